@@ -33,12 +33,6 @@ bool IsExistingFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-long long SizeOf(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size)
-                                                             : 0;
-}
-
 std::string OutputFor(const std::string& input, const CliOptions& o) {
   if (!o.output.empty()) return o.output;
   if (input == "-") return "-";
@@ -76,7 +70,7 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   FileHandle* output = toStdout ? FileStdout() : SafeOutputFile(safe);
 
   Progress progress;
-  const Source source = ProgressSource(&progress, FileSource(input), inName, SizeOf(in));
+  const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
   const ConsolidateResult r = Consolidate(source, FileSink(output), o.allParts);
   EndProgress(&progress);
 

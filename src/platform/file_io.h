@@ -13,6 +13,10 @@ FileHandle* FileOpenRead(const char* path);
 FileHandle* FileStdin();
 FileHandle* FileStdout();
 
+// The size in bytes of an open regular file, 64 bits on every platform; -1 when it has none (a
+// pipe, a device, standard input from a terminal) or the system cannot tell.
+long long FileSize(FileHandle* f);
+
 // Reads up to cap bytes. Returns the count read, 0 at the end of the file, -1 on a read error.
 long long FileRead(FileHandle* f, char* buf, size_t cap);
 

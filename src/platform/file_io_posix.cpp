@@ -63,6 +63,12 @@ FileHandle* FileStdout() {
   return &g_stdout;
 }
 
+long long FileSize(FileHandle* f) {
+  struct stat st;
+  if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
 long long FileRead(FileHandle* f, char* buf, size_t cap) {
   if (FileFaultNow()) {
     SetFileError(EIO);

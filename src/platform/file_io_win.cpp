@@ -127,6 +127,12 @@ FileHandle* FileStdout() {
   return &g_stdout;
 }
 
+long long FileSize(FileHandle* f) {
+  LARGE_INTEGER size;
+  if (GetFileType(f->h) != FILE_TYPE_DISK || !GetFileSizeEx(f->h, &size)) return -1;
+  return static_cast<long long>(size.QuadPart);
+}
+
 long long FileRead(FileHandle* f, char* buf, size_t cap) {
   if (FileFaultNow()) {
     Fail(ERROR_READ_FAULT);
