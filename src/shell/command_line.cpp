@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include "platform/path_chars.h"
+
 namespace {
 
 bool IsBlank(char c) {
@@ -49,8 +51,5 @@ std::vector<std::string> SplitCommandLine(const char* line) {
 
 std::string CutToFit(const std::string& text, size_t limit) {
   if (text.size() <= limit) return text;
-  size_t end = limit;
-  // Back off over continuation bytes (10xxxxxx) so the cut falls between characters.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
+  return text.substr(0, WholeCharsWithin(text.c_str(), limit));
 }

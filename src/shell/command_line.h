@@ -8,5 +8,5 @@
 // The words of line, the program name first.
 std::vector<std::string> SplitCommandLine(const char* line);
 
-// The longest start of text that fits in limit bytes without cutting a UTF-8 character in two.
+// The longest start of text that fits in limit bytes without cutting a character in two.
 std::string CutToFit(const std::string& text, size_t limit);

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "consolidate/ascii.h"
+#include "platform/path_chars.h"
 
 OPENFILENAMEA ofn;
 char tit[kTitleSize];
@@ -14,7 +15,14 @@ static_assert(sizeof filterOBJ == sizeof "OBJ files" + sizeof "*.OBJ" + 1,
               "the filter list must end with two NULs");
 
 void LC(char* s) {
-  for (; *s; ++s) *s = LowerAscii(*s);
+  while (*s != '\0') {
+    const char* end = CharEnd(s);
+    if (end == nullptr) return;  // a cut last character is left as it is
+    const size_t bytes = static_cast<size_t>(end - s);
+    // The second byte of a double-byte character may look like any ASCII letter.
+    if (bytes == 1) *s = LowerAscii(*s);
+    s += bytes;
+  }
 }
 
 // The dialog counts the buffer in a DWORD; a larger buffer is only ever offered in part, which
