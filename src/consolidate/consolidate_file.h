@@ -11,12 +11,20 @@ constexpr size_t kOutBytes = 512;   // the output path
 extern char file[kFileBytes];
 extern char out[kOutBytes];
 
-// Runs on the path in `file`; wn owns the dialogs and boxes. Reports to the user itself.
-void ConsolidateFile(Window wn);
+// A run holds `file`, `out` and the dialogs from the moment the user starts it (the menu command
+// before its open dialog, a drop before its "reading this file" box, a command-line path) until
+// its last box has closed. ClaimRun takes that hold; when a run holds it already, it tells the
+// user so and returns false, and the caller must then leave `file` alone. ReleaseRun ends it.
+bool ClaimRun(Window wn);
+void ReleaseRun();
 
-// Whether a run has started and not yet ended. A second run would share `file` and `out`, so the
-// window refuses one while this is true, before anything writes `file`.
+// Whether a run holds the claim.
 bool RunInProgress();
 
 // Tells the user that a run is already open.
 void RefuseSecondRun(Window wn);
+
+// Runs on the path in `file`; wn owns the dialogs and boxes. Reports to the user itself, an
+// allocation failure included. Called under a route's claim, it leaves that claim held; called
+// outside one, it holds a claim of its own for its duration.
+void ConsolidateFile(Window wn);

@@ -19,8 +19,24 @@ inline constexpr char filterOBJ[] = "OBJ files\0*.OBJ\0";
 // Shows a modal message box owned by owner and returns the button pressed.
 int ShowBox(Window owner, const char* text, const char* caption, unsigned style);
 
+// GetFileName's answers.
+constexpr int kNameNotChosen = 0;  // cancelled, or the dialog failed
+constexpr int kNameChosen = 1;
+constexpr int kNameTooLong = 2;  // a path was chosen that file cannot hold
+
 // Shows the save dialog (write non-zero) or the open dialog (write zero), owned by wn and
 // captioned t, with the file-type filter f. file holds the initial name on entry and, when the
-// user chose a file, the chosen path on return; size is file's size in bytes. The buffer is
-// lower-cased (ASCII A-Z only) whatever the outcome. Returns 1 if a file was chosen, else 0.
+// user chose a file that fits, the chosen path on return; size is file's size in bytes. A chosen
+// path that does not fit (or that the dialog cut inside a character) leaves file as it was. The
+// buffer is lower-cased (ASCII A-Z, whole characters only) whatever the outcome.
 int GetFileName(Window wn, char* file, const char* t, const char* f, int write, size_t size);
+
+// How far a run has come: percent (0 to 100) of the input read so far, shown in the title of wn;
+// kProgressEnded puts the title back. The run calls it only when the figure changes.
+constexpr int kProgressEnded = -1;
+void ShowProgress(Window wn, int percent);
+
+// Called between the chunks of a run, on its thread: lets the system see that the program is
+// alive and repaints what closed boxes left on wn, without handling any message that could start
+// something else. Cheap enough to call for every chunk.
+void StayResponsive(Window wn);

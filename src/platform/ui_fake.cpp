@@ -20,6 +20,16 @@ std::deque<int> g_boxAnswers;
 std::deque<DialogAnswer> g_dialogAnswers;
 std::vector<std::string> g_transcript;
 void (*g_duringBox)() = nullptr;
+void (*g_duringDialog)() = nullptr;
+long long g_responsiveCalls = 0;
+
+// Runs and forgets a hook that a test set for the next box or dialog.
+void RunHook(void (*&hook)()) {
+  if (void (*fn)() = hook) {
+    hook = nullptr;
+    fn();
+  }
+}
 
 std::string OwnerName(Window w) {
   if (w == nullptr) return "none";
@@ -39,6 +49,8 @@ void FakeUiReset() {
   g_dialogAnswers.clear();
   g_transcript.clear();
   g_duringBox = nullptr;
+  g_duringDialog = nullptr;
+  g_responsiveCalls = 0;
 }
 
 void FakeUiAnswerBox(int answer) {
@@ -53,8 +65,16 @@ void FakeUiDuringNextBox(void (*fn)()) {
   g_duringBox = fn;
 }
 
+void FakeUiDuringNextDialog(void (*fn)()) {
+  g_duringDialog = fn;
+}
+
 const std::vector<std::string>& FakeUiTranscript() {
   return g_transcript;
+}
+
+long long FakeUiResponsiveCalls() {
+  return g_responsiveCalls;
 }
 
 int ShowBox(Window owner, const char* text, const char* caption, unsigned style) {
@@ -62,10 +82,7 @@ int ShowBox(Window owner, const char* text, const char* caption, unsigned style)
   std::snprintf(styleText, sizeof styleText, "0x%x", style);
   g_transcript.push_back("box " + OwnerName(owner) + " \"" + text + "\" \"" + caption + "\" " +
                          styleText);
-  if (void (*fn)() = g_duringBox) {
-    g_duringBox = nullptr;
-    fn();
-  }
+  RunHook(g_duringBox);
   // An unscripted box is dismissed with its first button, as OK or Yes would be.
   constexpr int kFirstButton = 1;
   if (g_boxAnswers.empty()) return style == MB_YESNO_ ? IDYES_ : kFirstButton;
@@ -77,14 +94,27 @@ int ShowBox(Window owner, const char* text, const char* caption, unsigned style)
 int GetFileName(Window wn, char* file, const char* t, const char*, int write, size_t size) {
   g_transcript.push_back(std::string(write != 0 ? "save " : "open ") + OwnerName(wn) + " \"" +
                          file + "\" \"" + t + "\"");
+  RunHook(g_duringDialog);
   DialogAnswer answer{false, ""};
   if (!g_dialogAnswers.empty()) {
     answer = g_dialogAnswers.front();
     g_dialogAnswers.pop_front();
   }
-  // A path the buffer cannot hold fails as the real dialog does: like a cancel.
-  const bool chosen = answer.choose && answer.path.size() < size;
-  if (chosen) std::memcpy(file, answer.path.c_str(), answer.path.size() + 1);
+  int result = kNameNotChosen;
+  if (answer.choose) {
+    // A path the buffer cannot hold leaves it as it was.
+    result = answer.path.size() < size ? kNameChosen : kNameTooLong;
+    if (result == kNameChosen) std::memcpy(file, answer.path.c_str(), answer.path.size() + 1);
+  }
   LowerAll(file);
-  return chosen ? 1 : 0;
+  return result;
+}
+
+void ShowProgress(Window wn, int percent) {
+  g_transcript.push_back("progress " + OwnerName(wn) + " " +
+                         (percent == kProgressEnded ? "ended" : std::to_string(percent)));
+}
+
+void StayResponsive(Window) {
+  ++g_responsiveCalls;
 }

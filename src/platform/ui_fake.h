@@ -22,7 +22,14 @@ void FakeUiAnswerDialog(const char* path);
 // arriving while the box is open).
 void FakeUiDuringNextBox(void (*fn)());
 
-// One line per box or dialog, in order:
+// Runs fn when the next file dialog opens, before it is answered.
+void FakeUiDuringNextDialog(void (*fn)());
+
+// One line per box, dialog or change of the progress shown, in order:
 //   box <owner> "<text>" "<caption>" <style>
 //   open|save <owner> "<initial name>" "<caption>"
+//   progress <owner> <percent>|ended
 const std::vector<std::string>& FakeUiTranscript();
+
+// How often the run let the window show it is alive since the last reset.
+long long FakeUiResponsiveCalls();

@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "consolidate/consolidate_file.h"
 #include "shell/DEFINES.h"
 #include "shell/command_line.h"
+#include "shell/get_file_name.h"
 
 const char* const progname = "FIGMERG";
 HINSTANCE Instance;
@@ -31,10 +33,18 @@ constexpr char kReading[] = "reading this file";
 constexpr char kOneAtATime[] = "one file at a time please";
 constexpr char kDragDrop[] = "dragdrop";
 constexpr char kTooLong[] = "this path is too long";
+constexpr char kOutOfMemory[] = "I ran out of memory";
+constexpr char kProgram[] = "figmerg";
 constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the screen's edges
 
 // A path that does not fit `file` is shown cut, in a box of its own, and never run.
 char g_tooLong[kFileBytes];
+
+// Keeps the start of a path that does not fit `file` in g_tooLong, for its box.
+void KeepTooLong(const std::string& path) {
+  const std::string shown = CutToFit(path, sizeof g_tooLong - 1);
+  std::memcpy(g_tooLong, shown.c_str(), shown.size() + 1);
+}
 
 // Puts path into `file`, or, when it does not fit, its start into g_tooLong. False then.
 bool TakePath(const std::string& path) {
@@ -43,10 +53,25 @@ bool TakePath(const std::string& path) {
     g_tooLong[0] = '\0';
     return true;
   }
-  const std::string shown = CutToFit(path, sizeof g_tooLong - 1);
-  std::memcpy(g_tooLong, shown.c_str(), shown.size() + 1);
+  KeepTooLong(path);
   return false;
 }
+
+// Holds the run's claim for one route into a run, from before the route's first dialog or box
+// until its last has closed, and lets it go however the route ends.
+class RouteClaim {
+ public:
+  explicit RouteClaim(HWND wn) : held_(ClaimRun(wn)) {}
+  ~RouteClaim() {
+    if (held_) ReleaseRun();
+  }
+  RouteClaim(const RouteClaim&) = delete;
+  RouteClaim& operator=(const RouteClaim&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_;
+};
 
 // A relative path is made absolute now: the save dialog may change the current folder before
 // the run opens the input.
@@ -81,6 +106,8 @@ void OnPaint(HWND wn) {
   EndPaint(wn, &ps);
   if (Argc <= 1) return;
   Argc = 0;
+  const RouteClaim claim(wn);
+  if (!claim.held()) return;
   if (g_tooLong[0] != '\0') {
     ShowTooLong(wn);
   } else {
@@ -88,15 +115,26 @@ void OnPaint(HWND wn) {
   }
 }
 
+// The open dialog, then the run. The claim comes first: the dialog writes `file`, which an open
+// run still reads, and a drop while it is open must find the run taken.
+void ChooseAndRun(HWND wn) {
+  const RouteClaim claim(wn);
+  if (!claim.held()) return;
+  switch (GetFileName(wn, file, kOpenCaption, filterOBJ, 0, sizeof file)) {
+    case kNameChosen:
+      ConsolidateFile(wn);
+      break;
+    case kNameTooLong:
+      KeepTooLong(LastPickedPath());
+      ShowTooLong(wn);
+      break;
+  }
+}
+
 LRESULT OnCommand(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   switch (LOWORD(S)) {
     case kCommandConsolidate:
-      // Refused before the dialog writes `file`, which an open run still reads.
-      if (RunInProgress()) {
-        RefuseSecondRun(wn);
-      } else if (GetFileName(wn, file, kOpenCaption, filterOBJ, 0, sizeof file) == 1) {
-        ConsolidateFile(wn);
-      }
+      ChooseAndRun(wn);
       return DefWindowProcA(wn, iMessage, S, L);
     case kCommandExit:
       SendMessageA(wn, WM_CLOSE, 0, 0);
@@ -111,11 +149,15 @@ LRESULT OnCommand(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
 
 LRESULT OnDrop(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   const HDROP hdrop = reinterpret_cast<HDROP>(S);
+  // Released before the refusal, and never read: nothing it carries reaches `file`.
   if (RunInProgress()) {
     DragFinish(hdrop);
     RefuseSecondRun(wn);
     return 0;
   }
+  // From here until the run has ended, including the "reading this file" box, another drop or
+  // the menu's command finds the run taken.
+  const RouteClaim claim(wn);
   if (Draghowmanyfiles(hdrop) != 1) {
     ShowBox(wn, kOneAtATime, kDragDrop, MB_ICONEXCLAMATION_);
     DragFinish(hdrop);
@@ -167,7 +209,9 @@ UINT Draghowmanyfiles(HDROP hdrop) {
   return DragQueryFileA(hdrop, 0xFFFFFFFF, nullptr, 0);
 }
 
-LRESULT CALLBACK MainWinProc(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
+namespace {
+
+LRESULT Dispatch(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   bool handled = false;
   const LRESULT hooked = TestHook(wn, iMessage, S, L, &handled);
   if (handled) return hooked;
@@ -194,9 +238,26 @@ LRESULT CALLBACK MainWinProc(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   return DefWindowProcA(wn, iMessage, S, L);
 }
 
+}  // namespace
+
+LRESULT CALLBACK MainWinProc(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
+  // An exception must never cross the system's frames above the window procedure.
+  try {
+    return Dispatch(wn, iMessage, S, L);
+  } catch (const std::bad_alloc&) {
+    ShowBox(wn, kOutOfMemory, kProgram, MB_ICONEXCLAMATION_);
+    return 0;
+  }
+}
+
 int WINAPI WinMain(HINSTANCE hInst, HINSTANCE hPrev, LPSTR, int) {
   Instance = hInst;
-  TakeCommandLine(GetCommandLineA());
+  try {
+    TakeCommandLine(GetCommandLineA());
+  } catch (const std::bad_alloc&) {
+    Argc = 0;
+    ShowBox(nullptr, kOutOfMemory, kProgram, MB_ICONEXCLAMATION_);
+  }
   if (hPrev == nullptr) Register(progname, MainWinProc);
   Main = newwindow(progname, progname, WS_MAXIMIZE);
   if (Main == nullptr) std::exit(0);

@@ -2,7 +2,7 @@
 // open or save dialog, and the lower-casing that every name it hands back goes through.
 #include "shell/get_file_name.h"
 
-#include <climits>
+#include <cstring>
 
 #include "consolidate/ascii.h"
 #include "platform/path_chars.h"
@@ -25,13 +25,32 @@ void LC(char* s) {
   }
 }
 
-// The dialog counts the buffer in a DWORD; a larger buffer is only ever offered in part, which
-// loses nothing since no path comes near that length.
-static DWORD BufferChars(size_t size) {
-  return size > ULONG_MAX ? ULONG_MAX : static_cast<DWORD>(size);
+namespace {
+
+// The dialog writes into a buffer of its own, large enough for the longest path the system has
+// (32767 UTF-16 units, up to three bytes each in the narrow form), so that a choice the caller's
+// buffer cannot hold is seen whole and never lands there cut.
+constexpr size_t kPickedBytes = 3 * 32767 + 1;
+char picked[kPickedBytes];
+
+// Whether what the dialog handed back in picked cannot be taken as a whole path of at most
+// size - 1 bytes: longer than that, as long as the dialog's buffer (it may have been cut), or cut
+// inside its last character.
+bool PickedTooLong(size_t size) {
+  const size_t n = strnlen(picked, sizeof picked);
+  return n + 1 > size || n + 1 >= sizeof picked || EndsInsideChar(picked);
+}
+
+}  // namespace
+
+const char* LastPickedPath() {
+  return picked;
 }
 
 int GetFileName(Window wn, char* file, const char* t, const char* f, int write, size_t size) {
+  const size_t initial = size == 0 ? 0 : strnlen(file, size - 1);
+  std::memcpy(picked, file, initial);
+  picked[initial] = '\0';
   // The version-4 layout is the one every Windows since 95 accepts, and it leaves out the
   // places bar and the reserved fields that the program has no use for.
   ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
@@ -39,22 +58,32 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   ofn.lpstrFilter = f;
   ofn.lpstrCustomFilter = nullptr;
   ofn.nFilterIndex = 0;
-  ofn.lpstrFile = file;
-  ofn.nMaxFile = BufferChars(size);
+  ofn.lpstrFile = picked;
+  ofn.nMaxFile = sizeof picked;
   ofn.lpstrFileTitle = tit;
   ofn.nMaxFileTitle = sizeof tit;
   ofn.lpstrInitialDir = nullptr;
   ofn.lpstrTitle = t;
   ofn.Flags = write ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
 
-  BOOL chosen = write ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+  const BOOL chosen = write ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
 
-  // A dialog that found the buffer too small leaves a byte count in its first bytes, which may
-  // overwrite the earlier name's NUL; the last byte of the buffer then keeps LC inside it.
+  int result = kNameNotChosen;
+  if (chosen) {
+    result = PickedTooLong(size) ? kNameTooLong : kNameChosen;
+  } else if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
+    // The buffer then holds a byte count, not a path; the name without its folder is all there
+    // is to show.
+    result = kNameTooLong;
+    std::memcpy(picked, tit, strnlen(tit, sizeof tit - 1));
+    picked[strnlen(tit, sizeof tit - 1)] = '\0';
+  }
+  if (result == kNameChosen) std::memcpy(file, picked, strlen(picked) + 1);
+  // A cancelled, failed or refused dialog leaves the earlier name in the buffer; it is
+  // lower-cased too, so the caller sees the same convention whatever happened.
   if (size > 0) file[size - 1] = '\0';
-  // A cancelled or failed dialog leaves the earlier name in the buffer; it is lower-cased too,
-  // so the caller sees the same convention whatever happened.
   LC(file);
   LC(tit);
-  return chosen ? 1 : 0;
+  LC(picked);
+  return result;
 }

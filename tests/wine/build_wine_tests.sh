@@ -36,13 +36,15 @@ wine_build() {
 wine_build_all() {
   [[ -n ${WINE_NO_BUILD:-} ]] && return 0
   mkdir -p "$WINE_BIN"
-  local t=$WINE_ENV_DIR gfn=$WINE_SRC/shell/get_file_name.cpp
+  local t=$WINE_ENV_DIR s=$WINE_SRC
+  # GetFileName with what it builds on: the character walk and the proposed output name.
+  local gfn=("$t/get_file_name_probe.cpp" "$s/shell/get_file_name.cpp" "$s/shell/get_file_name.h"
+    "$s/platform/path_chars.cpp" "$s/platform/path_chars_win.cpp" "$s/platform/path_chars.h"
+    "$s/consolidate/output_name.cpp" "$s/consolidate/output_name.h")
   wine_build winctl.exe "$t/winctl.cpp" -- -lshell32 &&
-    wine_build get_file_name_probe.exe "$t/get_file_name_probe.cpp" "$gfn" \
-      "$WINE_SRC/shell/get_file_name.h" -- -lcomdlg32 -lshell32 &&
-    wine_build get_file_name_probe_utf8.exe "$t/get_file_name_probe.cpp" "$gfn" \
-      "$WINE_SRC/shell/get_file_name.h" "$t/utf8_code_page.rc" "$t/utf8_code_page.manifest" \
-      -- -lcomdlg32 -lshell32 &&
+    wine_build get_file_name_probe.exe "${gfn[@]}" -- -lcomdlg32 -lshell32 &&
+    wine_build get_file_name_probe_utf8.exe "${gfn[@]}" "$t/utf8_code_page.rc" \
+      "$t/utf8_code_page.manifest" -- -lcomdlg32 -lshell32 &&
     wine_build code_page_probe.exe "$t/code_page_probe.cpp" -- -lcomdlg32 &&
     wine_build code_page_probe_utf8.exe "$t/code_page_probe.cpp" "$t/utf8_code_page.rc" \
       "$t/utf8_code_page.manifest" -- -lcomdlg32

@@ -1,8 +1,10 @@
 // Calls GetFileName once with the arguments of its command line and prints what came back, so
 // that a script can drive the real dialog from outside and check the buffers afterwards.
 //   get_file_name_probe WRITE SIZE CAPTION [INITIAL]
-// prints ret=, file= and tit= lines, and guard=intact or guard=overrun for the bytes just past
-// the SIZE bytes that the dialog was offered. INITIAL arrives, and file and tit are printed, in
+// prints ret=, file= and tit= lines, picked= (what the dialog handed back, fitting or not),
+// proposal= (the output name the run would propose for file) and obj= (whether file passes the
+// ".obj" test), and guard=intact or guard=overrun for the bytes just past the SIZE bytes that
+// the dialog was offered. INITIAL arrives, and file and tit are printed, in
 // UTF-8 whatever the process's code page, so that a script can compare them as it wrote them.
 #include <fcntl.h>
 #include <io.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "consolidate/output_name.h"
 #include "shell/get_file_name.h"
 
 // As large as the program's largest path buffer, out.
@@ -70,6 +73,12 @@ int main(int argc, char** argv) {
   // A buffer left without its NUL is never printed past its end.
   PrintAsUtf8("file", buffer, size);
   PrintAsUtf8("tit", tit, sizeof tit);
+  PrintAsUtf8("picked", LastPickedPath(), kMaxSize);
+  static char proposal[kMaxSize + sizeof "cons.obj"];
+  if (intact && strnlen(buffer, size) < size &&
+      ProposeOutputName(buffer, proposal, sizeof proposal))
+    PrintAsUtf8("proposal", proposal, sizeof proposal);
+  printf("obj=%s\n", intact && strnlen(buffer, size) < size && HasObjEnding(buffer) ? "yes" : "no");
   printf("guard=%s\n", intact ? "intact" : "overrun");
   return 0;
 }
