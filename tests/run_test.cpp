@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "allocation_faults.h"
 #include "consolidate/consolidate_file.h"
 #include "platform/file_faults.h"
 #include "platform/ui_fake.h"
@@ -266,6 +269,153 @@ TEST(run_test, every_failing_file_operation_is_told_and_loses_nothing) {
     EXPECT_EQ(ReadAll(d / "out.obj"), "the earlier output");
   }
   EXPECT_GT(told, 6);
+}
+
+// An input large enough for the title to follow the run.
+string LargeExport() {
+  string big;
+  while (big.size() < 6 * 1024 * 1024) big += kExport;
+  return big;
+}
+
+TEST(run_test, long_run_shows_progress_once_per_percent_and_stays_alive) {
+  TempFolder d;
+  const string big = LargeExport();
+  WriteAll(d / "big.obj", big);
+  FakeUiReset();
+  FakeUiAnswerDialog((d / "bigcons.obj").c_str());
+  FakeUiAnswerBox(IDYES_);
+  SetFile(d / "big.obj");
+  ConsolidateFile(kFakeMainWindow);
+  const Lines& t = FakeUiTranscript();
+  ASSERT_GE(t.size(), 5u);
+  EXPECT_EQ(t[1], kMode);
+  // Between the question and the report: the percentages, rising, each once, then the title back.
+  std::vector<int> shown;
+  size_t i = 2;
+  for (; i < t.size() && t[i].rfind("progress main ", 0) == 0 && t[i] != "progress main ended";
+       ++i) {
+    shown.push_back(std::atoi(t[i].c_str() + sizeof "progress main " - 1));
+  }
+  ASSERT_GE(shown.size(), 2u);
+  for (size_t k = 1; k < shown.size(); ++k) EXPECT_LT(shown[k - 1], shown[k]);
+  EXPECT_EQ(shown.back(), 100);
+  ASSERT_EQ(i + 2, t.size());
+  EXPECT_EQ(t[i], "progress main ended");
+  EXPECT_EQ(t[i + 1],
+            In(d, "box main \"{d}/bigcons.obj\" \"I have created this .OBJ mesh file\" 0x0"));
+  // The window is told between every two chunks the filter reads, however big they are.
+  EXPECT_GT(FakeUiResponsiveCalls(), static_cast<long long>(shown.size()));
+  EXPECT_EQ(ReadAll(d / "bigcons.obj").size(), big.size() / kExport.size() * kAll.size());
+}
+
+TEST(run_test, short_run_shows_no_progress) {
+  TempFolder d;
+  PrepareFolder(d);
+  FakeUiReset();
+  FakeUiAnswerDialog((d / "figcons.obj").c_str());
+  FakeUiAnswerBox(IDYES_);
+  SetFile(d / "fig.obj");
+  ConsolidateFile(kFakeMainWindow);
+  for (const string& line : FakeUiTranscript()) EXPECT_NE(line.rfind("progress", 0), 0u) << line;
+  EXPECT_GE(FakeUiResponsiveCalls(), 1);
+}
+
+void ClaimAgain() {
+  EXPECT_FALSE(ClaimRun(kFakeMainWindow));
+}
+
+// What the window's routes do: claim before their first dialog, run, let go.
+TEST(run_test, claim_covers_the_route_and_outlasts_the_run) {
+  TempFolder d;
+  PrepareFolder(d);
+  FakeUiReset();
+  file[0] = '\0';
+  ASSERT_TRUE(ClaimRun(kFakeMainWindow));
+  // The open dialog of the menu route: a drop or a second command while it is open is refused.
+  FakeUiDuringNextDialog(ClaimAgain);
+  FakeUiAnswerDialog((d / "fig.obj").c_str());
+  EXPECT_EQ(GetFileName(kFakeMainWindow, file, "open", filterOBJ, 0, sizeof file), kNameChosen);
+  EXPECT_EQ(string(file), d / "fig.obj");
+  FakeUiAnswerDialog((d / "figcons.obj").c_str());
+  FakeUiDuringNextBox(ClaimAgain);
+  FakeUiAnswerBox(IDYES_);
+  ConsolidateFile(kFakeMainWindow);
+  EXPECT_TRUE(RunInProgress()) << "the route's claim is the route's to end";
+  ReleaseRun();
+  EXPECT_FALSE(RunInProgress());
+  EXPECT_EQ(
+      FakeUiTranscript(),
+      (Lines{"open main \"\" \"open\"", "box main \"one file at a time please\" \"figmerg\" 0x30",
+             In(d, string("save main \"{d}/figcons.obj\" ") + kSave), kMode,
+             "box main \"one file at a time please\" \"figmerg\" 0x30",
+             In(d, "box main \"{d}/figcons.obj\" \"I have created this .OBJ mesh file\" 0x0")}));
+  EXPECT_EQ(ReadAll(d / "figcons.obj"), kAll);
+}
+
+TEST(run_test, chosen_path_too_long_leaves_the_buffer_as_it_was) {
+  char buffer[16] = "Earlier.OBJ";
+  FakeUiReset();
+  FakeUiAnswerDialog("c:\\a\\path\\longer\\than\\16.obj");
+  EXPECT_EQ(GetFileName(kFakeMainWindow, buffer, "open", filterOBJ, 0, sizeof buffer),
+            kNameTooLong);
+  EXPECT_EQ(string(buffer), "earlier.obj");
+}
+
+long long g_failAt = 0;
+// The filter's buffers are its large allocations; the rest of the run's are small.
+constexpr size_t kFilterBuffer = 64 * 1024;
+void ArmAllocationFailure() {
+  FailNthAllocation(g_failAt);
+}
+
+bool IsTemporaryName(const string& name) {
+  return name != "fig.obj" && name != "out.obj";
+}
+
+// Every allocation from the answer to the question on fails in turn: the run tells the user,
+// ends, and leaves the earlier output or the complete new one, never a crash.
+TEST(run_test, allocation_failure_in_the_run_is_told_and_loses_nothing) {
+  TempFolder d;
+  WriteAll(d / "fig.obj", kExport);
+  long long told = 0;
+  long long filterFailures = 0;
+  for (g_failAt = 1;; ++g_failAt) {
+    SCOPED_TRACE("failing allocation " + std::to_string(g_failAt));
+    WriteAll(d / "out.obj", "the earlier output");
+    FakeUiReset();
+    FakeUiAnswerDialog((d / "out.obj").c_str());
+    FakeUiDuringNextBox(ArmAllocationFailure);
+    FakeUiAnswerBox(IDYES_);
+    SetFile(d / "fig.obj");
+    ConsolidateFile(kFakeMainWindow);
+    const bool reached = AllocationFailureReached();
+    EXPECT_FALSE(RunInProgress());
+    const string written = ReadAll(d / "out.obj");
+    EXPECT_TRUE(written == "the earlier output" || written == kAll) << written;
+    // A temporary file that the output layer leaves when its own allocations fail is its
+    // affair; a failure of the filter's buffers must leave none.
+    Lines left;
+    for (const string& name : List(d.path)) {
+      if (IsTemporaryName(name)) left.push_back(name);
+    }
+    for (const string& name : left) std::remove((d / name).c_str());
+    const Lines& t = FakeUiTranscript();
+    ASSERT_EQ(t.size(), 3u);
+    if (!reached) {
+      EXPECT_EQ(t[2], In(d, "box main \"{d}/out.obj\" \"I have created this .OBJ mesh file\" 0x0"));
+      break;
+    }
+    if (t[2] == In(d, "box main \"{d}/fig.obj\" \"I ran out of memory\" 0x30")) {
+      ++told;
+      if (FailedAllocationSize() >= kFilterBuffer) {
+        ++filterFailures;
+        EXPECT_EQ(left, Lines{}) << "the filter's failure leaves no temporary file";
+      }
+    }
+  }
+  EXPECT_GT(told, 0);
+  EXPECT_GT(filterFailures, 0);
 }
 
 }  // namespace
