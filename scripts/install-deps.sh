@@ -9,6 +9,8 @@ if [ "${1:-all}" != native ]; then
     clang clang-format libclang-rt-14-dev python3
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
     wine64 xvfb imagemagick hyperfine time
+    # localedef and the Japanese locale's source: the Wine tests' double-byte code page.
+    locales
   )
 fi
 

@@ -84,6 +84,5 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   if (size > 0) file[size - 1] = '\0';
   LC(file);
   LC(tit);
-  LC(picked);
   return result;
 }

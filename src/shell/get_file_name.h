@@ -19,6 +19,6 @@ extern char tit[kTitleSize];
 // it is never touched.
 void LC(char* s);
 
-// The path the last dialog handed back, lower-cased, whether or not it fitted the caller's
+// The path the last dialog handed back, as it came, whether or not it fitted the caller's
 // buffer: what a "this path is too long" box shows.
 const char* LastPickedPath();

@@ -2,12 +2,15 @@
 # Does this Wine honour a manifest that asks for UTF-8 as the ANSI code page? Runs the code-page
 # probe with and without that manifest and checks that only the former carries a name outside
 # the system code page (café-测试.obj) through CreateFileA, FindFirstFileA and the A open dialog.
+# And does a Japanese locale give the programs without it Shift-JIS, the double-byte code page
+# the other tests use?
 # Prints one line per check and a last line "N passed, N failed"; exits non-zero on a failure.
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/wine_env.sh"
 source "$HERE/checks.sh"
 source "$HERE/build_wine_tests.sh"
+source "$HERE/code_page_env.sh"
 
 NAME='café-测试.obj'
 NAME_HEX=$(printf '%s' "$NAME" | od -An -tx1 | tr -d ' \n')
@@ -53,6 +56,15 @@ main() {
   r=$(probe code_page_probe.exe plain)
   check "without: GetACP is not 65001" yes "$([[ $(value acp "$r") != 65001 ]] && echo yes || echo no)"
   check "without: CreateFileA makes another name" no "$(value exists_w "$r")"
+  if japanese_locale; then
+    mkdir -p "$(wine_unix_path 'C:\japanese')"
+    r=$(cd "$(wine_unix_path 'C:\japanese')" && in_japanese wine_run "$WINE_BIN/code_page_probe.exe" 'C:\japanese' 2>/dev/null)
+    check "Japanese locale, without the manifest: GetACP is 932 (Shift-JIS)" 932 "$(value acp "$r")"
+    r=$(cd "$(wine_unix_path 'C:\japanese')" && in_japanese wine_run "$WINE_BIN/code_page_probe_utf8.exe" 'C:\japanese' 2>/dev/null)
+    check "Japanese locale, with the manifest: GetACP is 65001" 65001 "$(value acp "$r")"
+  else
+    check "a Japanese locale can be built (Debian's locales package)" yes no
+  fi
   finish
 }
 

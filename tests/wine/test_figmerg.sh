@@ -6,7 +6,9 @@
 # Prints one line per check and a last line "N passed, N failed"; exits non-zero on a failure.
 # Screenshots of the main window and of every dialog and box go to tests/wine/out/;
 # FIGMERG_UPDATE_DOCS=1 also refreshes docs/main-window.png, the README's picture.
-# Knobs: FIGMERG_WIN_BUILD (default build-win64), FIGMERG_CLI (default build/figmerg-cli).
+# Knobs: FIGMERG_WIN_BUILD (default build-win64), FIGMERG_CLI (default build/figmerg-cli),
+# FIGMERG_ONLY (the names of the test functions to run, blank-separated; default all),
+# FIGMERG_BIG_SIZE (the long run's input, default 8G, sparse).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -282,17 +284,31 @@ FULL_INPUT="$FULL_DIR\\$(printf 'N%.0s' $(seq 120)).obj"
 PROGRAM_DIR='C:\Program Files\fig merg'
 # A tidy folder for the README's picture.
 SCENES='C:\Poser Exports'
+# Paths the input buffer cannot hold, to be chosen in the open dialog: 256 and 259 bytes of
+# ASCII, and 285 bytes of UTF-8 that a cut at 255 bytes would split inside a character.
+TOO_LONG_256="$M\\$(printf 'L%.0s' $(seq 242)).obj"
+TOO_LONG_259="$M\\$(printf 'K%.0s' $(seq 245)).obj"
+WIDE_DIR="$M\\$(printf '测%.0s' $(seq 60))"
+TOO_LONG_UTF8="$WIDE_DIR\\$(printf '测%.0s' $(seq 30)).obj"
+# Names whose last four bytes are not the file's own four characters.
+HANZI_NAME="$M\\模型"
+SHORT_IN_FOLDER="$M\\ab\\xy"
+# A long run: a sparse export of many gigabytes, written to a link to /dev/null.
+BIG_INPUT="$M\\Big.obj"
+BIG_SIZE=${FIGMERG_BIG_SIZE:-8G}
+SINK="$M\\sink.obj"
 
 make_fixtures() {
   local d
   for d in "$M" 'C:\My Meshes' 'C:\Work' 'C:\Other' "$LONG_DIR" "$FULL_DIR" "$PROGRAM_DIR" \
-    "$SCENES"; do
+    "$SCENES" "$WIDE_DIR" "$M\\ab"; do
     mkdir -p "$(wine_unix_path "$d")"
   done
   local f
   for f in "$M\\Fig.obj" "$M\\Scene.OBJ" "$M\\café-测试.obj" "$M\\notes.txt" \
     'C:\My Meshes\Fig Two.obj' "$LONG_INPUT" "$FULL_INPUT" 'C:\Work\rel.obj' \
-    "$SCENES\Scene.OBJ" "$SCENES\Crowd.obj"; do
+    "$SCENES\Scene.OBJ" "$SCENES\Crowd.obj" "$TOO_LONG_256" "$TOO_LONG_259" "$TOO_LONG_UTF8" \
+    "$HANZI_NAME" "$SHORT_IN_FOLDER"; do
     poser_export "$(wine_unix_path "$f")" 1
   done
   # Other content, so that an output made from the wrong file shows.
@@ -300,6 +316,11 @@ make_fixtures() {
   poser_export "$(wine_unix_path 'C:\Other\rel.obj')" 4
   plain_mesh "$(wine_unix_path "$M\\plain.obj")"
   cp "$FIGMERG" "$(wine_unix_path "$PROGRAM_DIR\\figmerg.exe")"
+  local big
+  big=$(wine_unix_path "$BIG_INPUT")
+  printf 'g hip:1\r\nv 1 2 3\r\n' >"$big"
+  truncate -s "$BIG_SIZE" "$big"
+  ln -s /dev/null "$(wine_unix_path "$SINK")"
 }
 
 # The comparisons below can only tell a right output from a wrong one if the modes differ.
@@ -316,6 +337,8 @@ check_fixtures() {
   check "fixture: the human output differs from the input" yes "$(cmp -s "$human" "$fig" && echo no || echo yes)"
   check "fixture: another export gives another output" yes "$(cmp -s "$all" "$other" && echo no || echo yes)"
   check "fixture: the long paths have 200 and 255 bytes" "200 255" "${#LONG_INPUT} $(printf %s "$FULL_INPUT" | wc -c)"
+  check "fixture: the paths too long have 256, 259 and 285 bytes" "256 259 285" \
+    "$(for p in "$TOO_LONG_256" "$TOO_LONG_259" "$TOO_LONG_UTF8"; do printf %s "$p" | wc -c; done | paste -sd' ')"
 }
 
 # ---- started with a path ---------------------------------------------------------------------
@@ -385,6 +408,8 @@ CMDLINE_CASES=(
   "not an .OBJ name|menu|$M\\notes.txt||$M\\notes.txt|Meshes|notescons.obj|yes|$CREATED|=out|$M\\notescons.obj|$M\\notes.txt|all"
   "file without groups|menu|$M\\plain.obj|||Meshes|plaincons.obj|yes|$NOT_POSER|$M\\plain.obj|$M\\plaincons.obj|$M\\plain.obj|all"
   "missing input|close|$M\\Missing.obj|||Meshes|Missingcons.obj|yes|$CANT_READ|$M\\Missing.obj|-|$M\\Missing.obj|all"
+  "name whose last four bytes cut a character|menu|$HANZI_NAME||$HANZI_NAME|Meshes|模型cons.obj|yes|$CREATED|=out|$M\\模型cons.obj|$HANZI_NAME|all"
+  "short name in a folder|menu|$SHORT_IN_FOLDER||$SHORT_IN_FOLDER|ab|xycons.obj|yes|$CREATED|=out|$M\\ab\\xycons.obj|$SHORT_IN_FOLDER|all"
 )
 
 run_command_line_case() {
@@ -598,6 +623,167 @@ test_exit_during_question() {
   done
 }
 
+# ---- one run at a time -----------------------------------------------------------------------
+
+# await_refusal CASE: sets WIN to the refusal, a box captioned "figmerg" that the main window
+# owns (the mode question has the same caption and no owner).
+await_refusal() {
+  local i h
+  for ((i = 0; i < STEP_WAIT; i++)); do
+    for h in $(winctl list | awk -v pid="$WPID" '$2 == pid && $3 == "visible" && $NF == "\"figmerg\"" { print $1 }'); do
+      if [[ $(winctl owner "$h") == "$MAIN" ]]; then
+        WIN=$h
+        return 0
+      fi
+    done
+    sleep 0.3
+  done
+  check "$1: refusal appears" yes "no; shown: $(program_windows)"
+  return 1
+}
+
+# refuse_both CASE: the menu's command, then a drop of another file, each refused with a box
+# owned by the main window; afterwards the same windows are shown as before.
+refuse_both() {
+  local case=$1 shown how box
+  shown=$(program_windows)
+  for how in menu drop; do
+    if [[ $how == menu ]]; then
+      winctl command "$MAIN" 256
+    else
+      winctl drop "$MAIN" "$M\\Other.obj"
+    fi
+    await_refusal "$case, $how" || return 1
+    box=$WIN
+    check_box "$case, $how: refusal" "$box" "$MODE_CAPTION" "$ONE_AT_A_TIME" warning "$MAIN"
+    press_and_wait_gone "$box" 1
+    sleep "$SETTLE"
+    check "$case, $how: nothing else opens" "$shown" "$(program_windows)"
+  done
+}
+
+# From the menu command or the drop until the run's last box has closed, a second command or drop
+# is refused and touches nothing the run uses: the run writes the file chosen, from its own input.
+test_one_run_at_a_time() {
+  local case="one run at a time" before open save
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
+  winctl command "$MAIN" 256
+  await "$case: open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
+  open=$WIN
+  refuse_both "$case: during the open dialog" || { program_abandon; return; }
+  winctl set "$open" 0x47c "$M\\Fig.obj"
+  press_and_wait_gone "$open" 1
+  expect_save "$case" Meshes figcons.obj || { program_abandon; return; }
+  save=$WIN
+  refuse_both "$case: during the save dialog" || { program_abandon; return; }
+  winctl set "$save" 0x47c "$M\\Chosen.obj"
+  press_and_wait_gone "$save" 1
+  answer_mode "$case" yes || { program_abandon; return; }
+  await "$case: report" "$CREATED" || { program_abandon; return; }
+  local report=$WIN
+  refuse_both "$case: during the report" || { program_abandon; return; }
+  check "$case: the report names the chosen file" 'c:\meshes\chosen.obj' "$(dialog_field "$report" 0xffff Static)"
+  press_and_wait_gone "$report" 1
+  check_output "$case: the chosen file holds the chosen input's output" "$M\\chosen.obj" "$M\\Fig.obj" all
+
+  case="one run at a time, dropped"
+  winctl drop "$MAIN" "$M\\Scene.OBJ"
+  await "$case: reading box" "$M\\Scene.OBJ" || { program_abandon; return; }
+  local reading=$WIN
+  refuse_both "$case: during the reading box" || { program_abandon; return; }
+  press_and_wait_gone "$reading" 1
+  expect_save "$case: the dropped file's own proposal" Meshes Scenecons.obj || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 2
+  check "$case: only the chosen file was written" "$(listing_with "$before" chosen.obj)" "$(listing "$M")"
+  check_idle "$case: after the runs"
+  program_exit "$case" close
+}
+
+# ---- a chosen path too long for the input buffer ---------------------------------------------
+
+# The first 255 bytes of a path, cut back to a whole UTF-8 character.
+cut_to_buffer() { printf %s "$1" | head -c 255 | iconv -f UTF-8 -t UTF-8 -c 2>/dev/null; }
+
+# A path chosen in the open dialog that the input buffer cannot hold gets the box a drop and the
+# command line give, and nothing else; the next open dialog starts from the earlier input.
+test_menu_too_long() {
+  local case="menu, path too long" before path
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" || return
+  # An earlier input, chosen and then not run.
+  winctl command "$MAIN" 256
+  await "$case: open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
+  winctl set "$WIN" 0x47c "$M\\Fig.obj"
+  press_and_wait_gone "$WIN" 1
+  await "$case: save dialog" "$SAVE_CAPTION" || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 2
+  for path in "$TOO_LONG_256" "$TOO_LONG_259" "$TOO_LONG_UTF8"; do
+    local bytes
+    bytes=$(printf %s "$path" | wc -c)
+    winctl command "$MAIN" 256
+    await "$case ($bytes bytes): open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
+    check "$case ($bytes bytes): the dialog starts from the earlier input" fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
+    winctl set "$WIN" 0x47c "$path"
+    press_and_wait_gone "$WIN" 1
+    expect_box "$case ($bytes bytes)" "$TOO_LONG" "$(cut_to_buffer "$path")" warning || { program_abandon; return; }
+    check_idle "$case ($bytes bytes): nothing follows"
+  done
+  winctl command "$MAIN" 256
+  await "$case: open dialog afterwards" "$OPEN_CAPTION" || { program_abandon; return; }
+  check "$case: the last dialog starts from the earlier input" fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
+  press_and_wait_gone "$WIN" 2
+  check "$case: no file written" "$before" "$(listing "$M")"
+  program_exit "$case" menu
+}
+
+# ---- a long run ------------------------------------------------------------------------------
+
+# A run of many gigabytes: while it writes, the window answers at once, its title shows the share
+# read ("FIGMERG - 43%"), and no picture of the answered question stays on it; at the end the
+# title is "FIGMERG" again.
+test_long_run() {
+  local case="long run" q qx qy qw qh title alive seen_title= answers= polls=0 shot_taken=
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
+  expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
+  winctl set "$WIN" 0x47c "$SINK"
+  winctl press "$WIN" 1
+  # The sink exists, so the dialog may ask before it replaces it.
+  local ask
+  ask=$(winctl wait-owned "$WIN" 3 2>/dev/null) && winctl press "$ask" 6
+  await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
+  q=$WIN
+  read -r qx qy qw qh < <(winctl rect "$q")
+  press_and_wait_gone "$q" 6
+  while ! winctl wait "$NOT_POSER" 0.1 >/dev/null 2>&1 && ! winctl wait "$CREATED" 0.1 >/dev/null 2>&1; do
+    ((polls++ < 600)) || break
+    alive=$(winctl alive "$MAIN" 2)
+    # Any look that went unanswered while the run was on counts against it.
+    [[ $alive == alive ]] || answers="$alive after $(winctl caption "$MAIN")"
+    [[ -z $answers ]] && answers=alive
+    title=$(winctl caption "$MAIN")
+    [[ $title =~ ^FIGMERG\ -\ [0-9]+%$ ]] || continue
+    # The second sight of a share: the title has been drawn by then.
+    if [[ -n $seen_title && -z $shot_taken ]]; then
+      shot "$case: main window during the run"
+      shot_taken=$LAST_SHOT
+    fi
+    seen_title=$title
+  done
+  check "$case: the title shows the share read" yes "$([[ -n $seen_title ]] && echo yes || echo "no (run too short to see?)")"
+  check "$case: the window answers while the run writes" alive "$answers"
+  if [[ -n $shot_taken ]]; then
+    # Only the window's white is left where the question was.
+    check "$case: no picture of the question left (colours, mean)" "1 1" \
+      "$(convert "$shot_taken" -crop "${qw}x${qh}+${qx}+${qy}" +repage -format '%k %[fx:mean]' info: 2>/dev/null)"
+  fi
+  await "$case: report" "$CREATED" || { program_abandon; return; }
+  check "$case: the title is the program's name again" FIGMERG "$(winctl caption "$MAIN")"
+  press_and_wait_gone "$WIN" 1
+  check "$case: the output went to the link's device" yes "$([[ -L $(wine_unix_path "$SINK") ]] && echo yes || echo no)"
+  program_exit "$case" menu
+}
+
 main() {
   local missing=
   for f in "$FIGMERG" "$FIGMERG_TEST" "$CLI"; do [[ -e $f ]] || missing+=" $f"; done
@@ -613,6 +799,12 @@ main() {
   fi
   make_fixtures
   check_fixtures
+  if [[ -n ${FIGMERG_ONLY:-} ]]; then
+    local t
+    for t in $FIGMERG_ONLY; do "$t"; done
+    finish
+    return
+  fi
   test_command_line_run
   local c
   for c in "${CMDLINE_CASES[@]}"; do run_command_line_case "$c"; done
@@ -622,6 +814,9 @@ main() {
   test_menu_route
   test_drops
   test_second_run
+  test_one_run_at_a_time
+  test_menu_too_long
+  test_long_run
   test_exit_during_question
   finish
 }

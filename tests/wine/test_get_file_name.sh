@@ -9,6 +9,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/wine_env.sh"
 source "$HERE/checks.sh"
 source "$HERE/build_wine_tests.sh"
+source "$HERE/code_page_env.sh"
 
 OPEN_CAPTION="file to read .OBJ mesh from?"
 SAVE_CAPTION="file to output consolidated .OBJ mesh to?"
@@ -21,10 +22,16 @@ PROBE_PID=
 PROBE_OUT=
 DIALOG=
 
-# probe_start EXE WRITE SIZE CAPTION INITIAL: runs the probe and waits for its dialog.
+# probe_start EXE WRITE SIZE CAPTION INITIAL: runs the probe and waits for its dialog. An EXE
+# written sjis:NAME runs with the Japanese system's double-byte code page.
 probe_start() {
   PROBE_OUT=$(mktemp "$WINE_TMP/probe.XXXXXX")
-  (cd "$WINEPREFIX/drive_c" && wine_run "$WINE_BIN/$1" "$2" "$3" "$4" "$5" >"$PROBE_OUT" 2>/dev/null) &
+  local exe=$1 locale=()
+  if [[ $exe == sjis:* ]]; then
+    exe=${exe#sjis:}
+    locale=(in_japanese)
+  fi
+  (cd "$WINEPREFIX/drive_c" && "${locale[@]}" wine_run "$WINE_BIN/$exe" "$2" "$3" "$4" "$5" >"$PROBE_OUT" 2>/dev/null) &
   PROBE_PID=$!
   DIALOG=$(winctl wait "$4" "$WINE_WAIT")
 }
@@ -63,11 +70,19 @@ check_dialog() {
 LONG_DIR='C:\DeepMeshFolder'$(printf 'X%.0s' $(seq 84))'\PoserExports'$(printf 'Y%.0s' $(seq 77))
 LONG_OPEN="$LONG_DIR\\Long.OBJ"
 LONG_SAVE="$LONG_DIR\\Lone.OBJ"
+# Paths that a buffer of 256 bytes cannot hold: 256 bytes of ASCII, and 285 bytes of UTF-8.
+TOO_LONG_256='C:\Meshes\'$(printf 'L%.0s' $(seq 242)).OBJ
+WIDE_DIR='C:\Meshes\'$(printf '测%.0s' $(seq 60))
+TOO_LONG_UTF8="$WIDE_DIR\\$(printf '测%.0s' $(seq 30)).OBJ"
+# In Shift-JIS the second byte of ア is 0x41, an "A"; lower-casing it would make ヂ.
+SJIS_DIR='C:\アニメ'
 
 make_fixtures() {
-  mkdir -p "$(wine_unix_path 'C:\Meshes')" "$(wine_unix_path "$LONG_DIR")"
+  mkdir -p "$(wine_unix_path 'C:\Meshes')" "$(wine_unix_path "$LONG_DIR")" \
+    "$(wine_unix_path "$WIDE_DIR")" "$(wine_unix_path "$SJIS_DIR")"
   local f
-  for f in 'C:\Meshes\Fig.OBJ' 'C:\Meshes\Café-测试.OBJ' "$LONG_OPEN"; do
+  for f in 'C:\Meshes\Fig.OBJ' 'C:\Meshes\Café-测试.OBJ' "$LONG_OPEN" "$TOO_LONG_256" \
+    "$TOO_LONG_UTF8" "$SJIS_DIR\\Fig.obj" "$SJIS_DIR\\アニメx"; do
     echo "v 0 0 0" >"$(wine_unix_path "$f")"
   done
 }
@@ -75,24 +90,31 @@ make_fixtures() {
 lower_ascii() { tr 'A-Z' 'a-z' <<<"$1"; }
 
 # One person at one dialog: what it is given, what it shows, what is typed, which button is
-# pressed, and what the buffers hold afterwards. "-" in want_file leaves the path unchecked
-# (a dialog that failed may leave anything in it).
-#  case|exe|write|size|initial|shown|typed|button|want_ret|want_file|want_tit
+# pressed, and what the buffers hold afterwards: the return (2 for a path too long for the
+# buffer), the path buffer, the title buffer, and the output name the run would propose from the
+# path buffer ("-" leaves it unchecked).
+#  case|exe|write|size|initial|shown|typed|button|want_ret|want_file|want_tit|want_proposal
 CASES=(
-  "open a typed name|get_file_name_probe.exe|0|256|||C:\\Meshes\\Fig.OBJ|1|1|c:\\meshes\\fig.obj|fig.obj"
+  "open a typed name|get_file_name_probe.exe|0|256|||C:\\Meshes\\Fig.OBJ|1|1|c:\\meshes\\fig.obj|fig.obj|c:\\meshes\\figcons.obj"
   "save the proposed name|get_file_name_probe.exe|1|512|C:\\Meshes\\Figcons.obj|Figcons.obj||1|1|c:\\meshes\\figcons.obj|figcons.obj"
   "cancel the open form|get_file_name_probe.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ||2|0|c:\\meshes\\prev.obj|"
   "cancel the save form|get_file_name_probe.exe|1|512|C:\\Meshes\\FigCons.OBJ|FigCons.OBJ||2|0|c:\\meshes\\figcons.obj|"
   "cancel keeps accented letters|get_file_name_probe.exe|0|256|C:\\Meshes\\ÀÉ Ünï.OBJ|ÀÉ Ünï.OBJ||2|0|c:\\meshes\\ÀÉ Ünï.obj|"
   "open a 200-character path|get_file_name_probe.exe|0|256|||$LONG_OPEN|1|1|$(lower_ascii "$LONG_OPEN")|long.obj"
   "save a 200-character path|get_file_name_probe.exe|1|512|||$LONG_SAVE|1|1|$(lower_ascii "$LONG_SAVE")|lone.obj"
-  "a path longer than the buffer fails|get_file_name_probe.exe|0|128|||$LONG_OPEN|1|0|-|"
-  "open a name outside the code page|get_file_name_probe_utf8.exe|0|256|||C:\\Meshes\\Café-测试.OBJ|1|1|c:\\meshes\\café-测试.obj|café-测试.obj"
+  "a path longer than the buffer is too long|get_file_name_probe.exe|0|128|||$LONG_OPEN|1|2||long.obj|-"
+  "a 256-byte path in 256 bytes is too long|get_file_name_probe.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ|$TOO_LONG_256|1|2|c:\\meshes\\prev.obj|$(lower_ascii "${TOO_LONG_256##*\\}")|-"
+  "a 285-byte UTF-8 path is too long|get_file_name_probe_utf8.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ|$TOO_LONG_UTF8|1|2|c:\\meshes\\prev.obj|$(lower_ascii "${TOO_LONG_UTF8##*\\}")|-"
+  "open a name outside the code page|get_file_name_probe_utf8.exe|0|256|||C:\\Meshes\\Café-测试.OBJ|1|1|c:\\meshes\\café-测试.obj|café-测试.obj|c:\\meshes\\café-测试cons.obj"
+  "Shift-JIS: second bytes that look like capitals|sjis:get_file_name_probe.exe|0|256|||$SJIS_DIR\\Fig.obj|1|1|c:\\アニメ\\fig.obj|fig.obj|c:\\アニメ\\figcons.obj"
+  "Shift-JIS: last four bytes inside a character|sjis:get_file_name_probe.exe|0|256|||$SJIS_DIR\\アニメx|1|1|c:\\アニメ\\アニメx|アニメx|c:\\アニメ\\アニメxcons.obj"
+  "Shift-JIS: cancel keeps the characters|sjis:get_file_name_probe.exe|0|256|$SJIS_DIR\\Prev.OBJ|Prev.OBJ||2|0|c:\\アニメ\\prev.obj||c:\\アニメ\\prevcons.obj"
 )
 
 run_case() {
-  local case exe write size initial shown typed button want_ret want_file want_tit
-  IFS='|' read -r case exe write size initial shown typed button want_ret want_file want_tit <<<"$1"
+  local case exe write size initial shown typed button want_ret want_file want_tit want_proposal
+  IFS='|' read -r case exe write size initial shown typed button want_ret want_file want_tit \
+    want_proposal <<<"$1"
   local caption=$OPEN_CAPTION
   ((write)) && caption=$SAVE_CAPTION
   probe_start "$exe" "$write" "$size" "$caption" "$initial"
@@ -111,6 +133,7 @@ run_case() {
   check "$case: returns $want_ret" "$want_ret" "$(probe_value ret)"
   [[ $want_file != - ]] && check "$case: path buffer" "$want_file" "$(probe_value file)"
   check "$case: title buffer" "$want_tit" "$(probe_value tit)"
+  [[ ${want_proposal:--} != - ]] && check "$case: proposed output name" "$want_proposal" "$(probe_value proposal)"
   check "$case: nothing written past the buffer" intact "$(probe_value guard)"
 }
 
@@ -170,6 +193,11 @@ main() {
     return
   fi
   check "fixture: the long paths have 200 characters" "200 200" "${#LONG_OPEN} ${#LONG_SAVE}"
+  check "fixture: the paths too long have 256 and 285 bytes" "256 285" \
+    "$(printf %s "$TOO_LONG_256" | wc -c) $(printf %s "$TOO_LONG_UTF8" | wc -c)"
+  if ! japanese_locale; then
+    check "a Japanese locale can be built (Debian's locales package)" yes no
+  fi
   make_fixtures
   local c
   for c in "${CASES[@]}"; do run_case "$c"; done

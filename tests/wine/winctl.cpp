@@ -248,6 +248,9 @@ static int Usage() {
       "                              maximized|minimized|normal menu|no-menu\n"
       "  sys HWND WHAT               a click on the frame: minimize, maximize, restore or close\n"
       "  repaint HWND                invalidate the whole window, as an uncovering would\n"
+      "  alive HWND [SECONDS]        whether the window's thread answers within SECONDS (1):\n"
+      "                              alive, or hung as the system judges a window that has not\n"
+      "                              looked at its messages for five seconds\n"
       "  move HWND X Y               move the window, as dragging its caption would\n"
       "  drop HWND PATH...           drop the files on a test build's window\n"
       "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n",
@@ -309,6 +312,14 @@ static int Run(int argc, wchar_t** argv) {
   }
   if (cmd == L"state") {
     Out(StateOf(wn) + "\n");
+    return 0;
+  }
+  if (cmd == L"alive") {
+    const double seconds = argc > 3 ? wcstod(argv[3], nullptr) : 1;
+    DWORD_PTR r = 0;
+    const bool answered = SendMessageTimeoutW(wn, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
+                                              static_cast<UINT>(seconds * 1000), &r) != 0;
+    Out(answered ? "alive\n" : "hung\n");
     return 0;
   }
   if (cmd == L"repaint")
