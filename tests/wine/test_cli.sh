@@ -85,4 +85,28 @@ check "a name outside ASCII: exit code" 0 "$RC"
 check "a name outside ASCII: its proposal holds the output" same \
   "$(cmp -s "$work/want" "$files/café-测试cons.obj" && echo same)"
 
+# Names whose last four bytes are not four characters of the file's own name get cons.obj
+# appended: never a name in another folder, never half a character.
+#  input|proposal
+PROPOSALS=(
+  "模型|模型cons.obj"
+  'sub\ab\xy|sub\ab\xycons.obj'
+  "sub/cd/zw|sub/cd/zwcons.obj"
+)
+mkdir -p "$files/sub/ab" "$files/sub/cd"
+for row in "${PROPOSALS[@]}"; do
+  input=${row%%|*}
+  proposal=${row#*|}
+  unix_input=${input//\\//}
+  unix_proposal=${proposal//\\//}
+  cp "$sample" "$files/$unix_input"
+  before=$(cd "$files" && find . | LC_ALL=C sort | paste -sd' ')
+  run --all "$input"
+  check "proposal for $input: exit code" 0 "$RC"
+  check "proposal for $input: written as $proposal" same \
+    "$(cmp -s "$work/want" "$files/$unix_proposal" && echo same)"
+  check "proposal for $input: nothing else new" "$before" \
+    "$(cd "$files" && find . | grep -vxF "./$unix_proposal" | LC_ALL=C sort | paste -sd' ')"
+done
+
 finish
