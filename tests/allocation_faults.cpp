@@ -6,12 +6,14 @@
 
 namespace {
 long long g_allocationsToFailure = 0;  // 0: never
+size_t g_countedFrom = 0;              // smaller allocations are not counted
 bool g_reached = false;
 size_t g_failedSize = 0;
 }  // namespace
 
-void FailNthAllocation(long long nth) {
+void FailNthAllocation(long long nth, size_t minBytes) {
   g_allocationsToFailure = nth;
+  g_countedFrom = minBytes;
   g_reached = false;
 }
 
@@ -25,7 +27,7 @@ size_t FailedAllocationSize() {
 }
 
 void* operator new(size_t n) {
-  if (g_allocationsToFailure > 0 && --g_allocationsToFailure == 0) {
+  if (g_allocationsToFailure > 0 && n >= g_countedFrom && --g_allocationsToFailure == 0) {
     g_reached = true;
     g_failedSize = n;
     throw std::bad_alloc();

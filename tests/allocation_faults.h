@@ -3,8 +3,8 @@
 #pragma once
 #include <cstddef>
 
-// Arms the failure of the nth allocation from now; 0 disarms it.
-void FailNthAllocation(long long nth);
+// Arms the failure of the nth allocation from now of at least minBytes; 0 disarms it.
+void FailNthAllocation(long long nth, size_t minBytes = 0);
 
 // Whether the armed failure happened; disarms what is left of it.
 bool AllocationFailureReached();

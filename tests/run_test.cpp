@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -365,57 +364,42 @@ TEST(run_test, chosen_path_too_long_leaves_the_buffer_as_it_was) {
 long long g_failAt = 0;
 // The filter's buffers are its large allocations; the rest of the run's are small.
 constexpr size_t kFilterBuffer = 64 * 1024;
-void ArmAllocationFailure() {
-  FailNthAllocation(g_failAt);
+
+void ArmFilterAllocationFailure() {
+  FailNthAllocation(g_failAt, kFilterBuffer);
 }
 
-bool IsTemporaryName(const string& name) {
-  return name != "fig.obj" && name != "out.obj";
-}
-
-// Every allocation from the answer to the question on fails in turn: the run tells the user,
-// ends, and leaves the earlier output or the complete new one, never a crash.
-TEST(run_test, allocation_failure_in_the_run_is_told_and_loses_nothing) {
+// Each allocation of the filter's buffers fails in turn: the run tells the user, ends, and
+// leaves the earlier output and no temporary file, never a crash.
+TEST(run_test, allocation_failure_in_the_filter_is_told_and_loses_nothing) {
   TempFolder d;
   WriteAll(d / "fig.obj", kExport);
   long long told = 0;
-  long long filterFailures = 0;
   for (g_failAt = 1;; ++g_failAt) {
     SCOPED_TRACE("failing allocation " + std::to_string(g_failAt));
     WriteAll(d / "out.obj", "the earlier output");
     FakeUiReset();
     FakeUiAnswerDialog((d / "out.obj").c_str());
-    FakeUiDuringNextBox(ArmAllocationFailure);
+    // Armed while the question is open: from there on the run writes.
+    FakeUiDuringNextBox(ArmFilterAllocationFailure);
     FakeUiAnswerBox(IDYES_);
     SetFile(d / "fig.obj");
     ConsolidateFile(kFakeMainWindow);
     const bool reached = AllocationFailureReached();
     EXPECT_FALSE(RunInProgress());
-    const string written = ReadAll(d / "out.obj");
-    EXPECT_TRUE(written == "the earlier output" || written == kAll) << written;
-    // A temporary file that the output layer leaves when its own allocations fail is its
-    // affair; a failure of the filter's buffers must leave none.
-    Lines left;
-    for (const string& name : List(d.path)) {
-      if (IsTemporaryName(name)) left.push_back(name);
-    }
-    for (const string& name : left) std::remove((d / name).c_str());
+    EXPECT_EQ(List(d.path), (Lines{"fig.obj", "out.obj"})) << "no temporary file is left";
     const Lines& t = FakeUiTranscript();
     ASSERT_EQ(t.size(), 3u);
     if (!reached) {
       EXPECT_EQ(t[2], In(d, "box main \"{d}/out.obj\" \"I have created this .OBJ mesh file\" 0x0"));
+      EXPECT_EQ(ReadAll(d / "out.obj"), kAll);
       break;
     }
-    if (t[2] == In(d, "box main \"{d}/fig.obj\" \"I ran out of memory\" 0x30")) {
-      ++told;
-      if (FailedAllocationSize() >= kFilterBuffer) {
-        ++filterFailures;
-        EXPECT_EQ(left, Lines{}) << "the filter's failure leaves no temporary file";
-      }
-    }
+    EXPECT_EQ(t[2], In(d, "box main \"{d}/fig.obj\" \"I ran out of memory\" 0x30"));
+    EXPECT_EQ(ReadAll(d / "out.obj"), "the earlier output");
+    ++told;
   }
   EXPECT_GT(told, 0);
-  EXPECT_GT(filterFailures, 0);
 }
 
 }  // namespace

@@ -82,7 +82,13 @@ bool WriteOutput(Window wn, bool allParts, long long* rewritten) {
     ShowBox(wn, file, kCantRead, MB_ICONEXCLAMATION_);
     return false;
   }
-  SafeOutput* output = SafeOutputOpen(out);
+  SafeOutput* output = nullptr;
+  try {
+    output = SafeOutputOpen(out);
+  } catch (const std::bad_alloc&) {
+    FileClose(input);
+    throw;
+  }
   if (output == nullptr) {
     FileClose(input);
     ShowBox(wn, out, kCantWrite, MB_ICONEXCLAMATION_);
