@@ -201,6 +201,14 @@ press_and_wait_gone() {
   winctl wait-gone "$1" "$STEP_WAIT" >/dev/null
 }
 
+# menu_open CASE PATH: the menu's command, then PATH typed into its open dialog and opened.
+menu_open() {
+  winctl command "$MAIN" 256
+  await "$1: open dialog" "$OPEN_CAPTION" || return 1
+  winctl set "$WIN" 0x47c "$2"
+  press_and_wait_gone "$WIN" 1
+}
+
 # answer_mode CASE yes|no: the mode question, which has no owner and so leaves the main window
 # enabled, read and answered.
 answer_mode() {
@@ -568,10 +576,7 @@ test_drops() {
 test_second_run() {
   local case="second run" question before
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
-  winctl command "$MAIN" 256
-  await "$case: open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
-  winctl set "$WIN" 0x47c "$M\\Fig.obj"
-  press_and_wait_gone "$WIN" 1
+  menu_open "$case" "$M\\Fig.obj" || { program_abandon; return; }
   await "$case: save dialog" "$SAVE_CAPTION" || { program_abandon; return; }
   winctl set "$WIN" 0x47c "$M\\First.obj"
   press_and_wait_gone "$WIN" 1
@@ -712,10 +717,7 @@ test_menu_too_long() {
   before=$(listing "$M")
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" || return
   # An earlier input, chosen and then not run.
-  winctl command "$MAIN" 256
-  await "$case: open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
-  winctl set "$WIN" 0x47c "$M\\Fig.obj"
-  press_and_wait_gone "$WIN" 1
+  menu_open "$case" "$M\\Fig.obj" || { program_abandon; return; }
   await "$case: save dialog" "$SAVE_CAPTION" || { program_abandon; return; }
   press_and_wait_gone "$WIN" 2
   for path in "$TOO_LONG_256" "$TOO_LONG_259" "$TOO_LONG_UTF8"; do
