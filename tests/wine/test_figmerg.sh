@@ -8,7 +8,7 @@
 # FIGMERG_UPDATE_DOCS=1 also refreshes docs/main-window.png, the README's picture.
 # Knobs: FIGMERG_WIN_BUILD (default build-win64), FIGMERG_CLI (default build/figmerg-cli),
 # FIGMERG_ONLY (the names of the test functions to run, blank-separated; default all),
-# FIGMERG_BIG_SIZE (the long run's input, default 8G, sparse).
+# FIGMERG_BIG_SIZE (the long run's input, default 12G, sparse).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -303,7 +303,7 @@ HANZI_NAME="$M\\模型"
 SHORT_IN_FOLDER="$M\\ab\\xy"
 # A long run: a sparse export of many gigabytes, written to a link to /dev/null.
 BIG_INPUT="$M\\Big.obj"
-BIG_SIZE=${FIGMERG_BIG_SIZE:-8G}
+BIG_SIZE=${FIGMERG_BIG_SIZE:-12G}
 SINK="$M\\sink.obj"
 
 make_fixtures() {
