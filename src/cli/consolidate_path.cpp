@@ -130,6 +130,6 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
                "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %s%lld figure%s)\n",
                Shown(outName).c_str(), r.rewritten, Plural(r.rewritten),
                r.moreFigures ? "more than " : "", r.figures, Plural(r.figures));
-  std::fflush(report);
+  FlushStdout();
   return kExitRewritten;
 }

@@ -23,10 +23,6 @@ namespace {
 
 constexpr size_t kChunkBytes = 256 * 1024;
 constexpr size_t kShownBytes = 200;  // longer names are shown cut, marked with "..."
-// Figures and props listed; group lines of further ones are only counted. With kShownBytes this
-// keeps the listing's entries under about 16 MiB.
-constexpr size_t kListedFigures = 10000;
-constexpr size_t kListedProps = 10000;  // over all figures
 
 struct Text {
   std::string shown;
@@ -201,7 +197,7 @@ int ListGroups(const std::string& path) {
     return kExitIoFailure;
   }
   Print(name, l);
-  std::fflush(stdout);
+  FlushStdout();
   if (l.groups == 0) {
     std::fprintf(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
                  Shown(name).c_str());

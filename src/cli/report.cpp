@@ -13,6 +13,8 @@ constexpr unsigned char kC1Lead = 0xC2;
 constexpr unsigned char kC1First = 0x80;
 constexpr unsigned char kC1Last = 0x9F;
 
+int g_stdoutError = 0;  // the reason of the first failed flush of standard output
+
 void AppendEscaped(std::string* s, unsigned char c) {
   static const char kHex[] = "0123456789abcdef";
   const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
@@ -40,20 +42,20 @@ std::string Shown(std::string_view text) {
   return s;
 }
 
-bool CloseStdout() {
-  int err = 0;
-  bool lost = false;
+void FlushStdout() {
   errno = 0;
-  if (std::fflush(stdout) != 0) {
-    err = errno;
-    lost = true;
-  } else if (std::ferror(stdout) != 0) {
-    lost = true;  // an earlier write failed; its reason is gone
-  }
+  if (std::fflush(stdout) != 0 && g_stdoutError == 0) g_stdoutError = errno;
+}
+
+bool CloseStdout() {
+  FlushStdout();
+  // The reason is gone when only a flush inside stdio failed.
+  int err = g_stdoutError;
+  bool lost = err != 0 || std::ferror(stdout) != 0;
   errno = 0;
   // EBADF: standard output was closed before the start, and as the flush went through,
   // nothing was written to it.
-  if (std::fclose(stdout) != 0 && errno != EBADF && !lost) {
+  if (std::fclose(stdout) != 0 && !lost && errno != EBADF) {
     err = errno;
     lost = true;
   }

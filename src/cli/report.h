@@ -9,6 +9,10 @@
 // byte, a backslash included, stays as it is.
 std::string Shown(std::string_view text);
 
+// Flushes what was written to standard output so far, keeping the system's reason if that fails
+// for CloseStdout to give.
+void FlushStdout();
+
 // Flushes and closes standard output. False, with a message on standard error, when something
 // written to it (a report, a listing) could not be written; a standard output closed before the
 // start is no failure as long as nothing was written to it.
