@@ -309,7 +309,7 @@ TEST(cli_test, text_from_files_and_paths_is_shown_escaped) {
        "  figure \\x1b[1m: 1 group, 1 human part\n",
        ""},
       {"--list NUL and C1 controls",
-       {{"fig.obj", string("g a\0b:\xc2\x9b\xc3\xa9\n", 13)}},
+       {{"fig.obj", string("g a") + '\0' + "b:\xc2\x9b\xc3\xa9\n"}},
        "--list fig.obj",
        0,
        "fig.obj: 1 figure, 1 part group\n"
