@@ -13,7 +13,8 @@ constexpr unsigned char kC1Lead = 0xC2;
 constexpr unsigned char kC1First = 0x80;
 constexpr unsigned char kC1Last = 0x9F;
 
-int g_stdoutError = 0;  // the reason of the first failed flush of standard output
+bool g_stdoutFailed = false;
+int g_stdoutError = 0;  // the system's reason for the first failure, when it was known
 
 void AppendEscaped(std::string* s, unsigned char c) {
   static const char kHex[] = "0123456789abcdef";
@@ -43,24 +44,24 @@ std::string Shown(std::string_view text) {
 }
 
 void FlushStdout() {
-  errno = 0;
-  if (std::fflush(stdout) != 0 && g_stdoutError == 0) g_stdoutError = errno;
+  // Some C runtimes write at each printf and others only when their buffer fills or is flushed;
+  // either way errno then still holds the reason, as nothing else runs in between.
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+  if (!g_stdoutFailed) g_stdoutError = errno;
+  g_stdoutFailed = true;
 }
 
 bool CloseStdout() {
   FlushStdout();
-  // The reason is gone when only a flush inside stdio failed.
-  int err = g_stdoutError;
-  bool lost = err != 0 || std::ferror(stdout) != 0;
   errno = 0;
   // EBADF: standard output was closed before the start, and as the flush went through,
   // nothing was written to it.
-  if (std::fclose(stdout) != 0 && !lost && errno != EBADF) {
-    err = errno;
-    lost = true;
+  if (std::fclose(stdout) != 0 && !g_stdoutFailed && errno != EBADF) {
+    g_stdoutError = errno;
+    g_stdoutFailed = true;
   }
-  if (!lost) return true;
+  if (!g_stdoutFailed) return true;
   std::fprintf(stderr, "figmerg-cli: can't write standard output: %s\n",
-               err != 0 ? std::strerror(err) : "write error");
+               g_stdoutError != 0 ? std::strerror(g_stdoutError) : "write error");
   return false;
 }
