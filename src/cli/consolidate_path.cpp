@@ -96,11 +96,12 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   FileHandle* output = toStdout ? FileStdout() : SafeOutputFile(safe);
 
   Progress progress;
-  const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
   ConsolidateResult r;
   try {
+    const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
     r = Consolidate(source, FileSink(output), o.allParts);
   } catch (const std::bad_alloc&) {
+    EndProgress(&progress);
     FileClose(input);
     if (safe != nullptr) SafeOutputAbort(safe);
     return Fail(kExitIoFailure, "consolidate", inName, "out of memory");
