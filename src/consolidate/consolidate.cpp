@@ -130,13 +130,12 @@ void EmitHeldUnchanged(Filter& f) {
   DropHeld(f);
 }
 
-void PutFigure(uint64_t* slots, size_t count, uint64_t hash) {
-  for (size_t i = (hash * kHashSpread) & (count - 1);; i = (i + 1) & (count - 1)) {
-    if (slots[i] == kEmptySlot) {
-      slots[i] = hash;
-      return;
-    }
-  }
+// The slot that holds hash in a table of count slots, or the empty slot where it belongs.
+uint64_t* FigureSlot(uint64_t* slots, size_t count, uint64_t hash) {
+  // The high half of the product mixes every bit of the hash into the index.
+  size_t i = static_cast<size_t>((hash * kHashSpread) >> 32) & (count - 1);
+  while (slots[i] != kEmptySlot && slots[i] != hash) i = (i + 1) & (count - 1);
+  return &slots[i];
 }
 
 bool MakeRoomForFigure(Filter& f) {
@@ -146,7 +145,8 @@ bool MakeRoomForFigure(Filter& f) {
   std::unique_ptr<uint64_t[]> slots(new (std::nothrow) uint64_t[count]());
   if (slots == nullptr) return false;
   for (size_t i = 0; i < f.figureSlotCount; ++i) {
-    if (f.figureSlots[i] != kEmptySlot) PutFigure(slots.get(), count, f.figureSlots[i]);
+    const uint64_t hash = f.figureSlots[i];
+    if (hash != kEmptySlot) *FigureSlot(slots.get(), count, hash) = hash;
   }
   f.figureSlots = std::move(slots);
   f.figureSlotCount = count;
@@ -159,18 +159,15 @@ void CountFigure(Filter& f) {
   if (f.result.moreFigures) return;
   // The empty slot's value is taken by one text in 2^64; it shares the next value's slot.
   const uint64_t hash = f.figureHash == kEmptySlot ? kEmptySlot + 1 : f.figureHash;
-  if (f.figureSlots != nullptr) {
-    const size_t mask = f.figureSlotCount - 1;
-    for (size_t i = (hash * kHashSpread) & mask; f.figureSlots[i] != kEmptySlot;
-         i = (i + 1) & mask) {
-      if (f.figureSlots[i] == hash) return;
-    }
+  if (f.figureSlots != nullptr &&
+      *FigureSlot(f.figureSlots.get(), f.figureSlotCount, hash) == hash) {
+    return;
   }
   if (f.result.figures == kCountedFigures || !MakeRoomForFigure(f)) {
     f.result.moreFigures = true;
     return;
   }
-  PutFigure(f.figureSlots.get(), f.figureSlotCount, hash);
+  *FigureSlot(f.figureSlots.get(), f.figureSlotCount, hash) = hash;
   ++f.result.figures;
 }
 
