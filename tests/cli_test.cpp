@@ -232,12 +232,14 @@ TEST(cli_test, reports_stay_out_of_data_on_standard_output) {
   struct {
     const char* what;
     const char* args;
-    const char* stdoutTo;  // empty: a file
+    const char* stdoutTo;  // empty: a file read back into Ran::out
     string err;
   } const kRuns[] = {
       {"a file, then standard input", "a.obj -", "", kFileReport + kStreamReport},
       {"standard input, then a file", "- a.obj", "", kStreamReport + kFileReport},
-      {"into a pipe", "a.obj -", "| cat > ../pipe.out", kFileReport + kStreamReport},
+      {"into a pipe", "a.obj -", "| cat > side.out", kFileReport + kStreamReport},
+      {"-o naming the file standard output is", "--force -o side.out a.obj", "> side.out",
+       "I have created this .OBJ mesh file: side.out (2 groups rewritten, 2 figures)\n"},
       {"-o -", "-o - a.obj", "",
        "I have created this .OBJ mesh file: standard output (2 groups rewritten, 2 figures)\n"},
       {"-o naming standard output", "--force -o /dev/stdout a.obj", "",
@@ -249,8 +251,8 @@ TEST(cli_test, reports_stay_out_of_data_on_standard_output) {
     WriteAll(d / "a.obj", kExport);
     const Ran r = RunCli(d, run.args, d / "a.obj", "", run.stdoutTo);
     EXPECT_EQ(r.exit, 0);
-    const string out = *run.stdoutTo == '\0' ? r.out : ReadAll(d / "../pipe.out");
-    unlink((d / "../pipe.out").c_str());
+    const string out = *run.stdoutTo == '\0' ? r.out : ReadAll(d / "side.out");
+    unlink((d / "side.out").c_str());
     EXPECT_EQ(out, kAll) << "nothing but the data";
     EXPECT_EQ(r.err, run.err);
   }

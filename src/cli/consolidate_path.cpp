@@ -75,6 +75,9 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   const bool toStdout = out == "-";
   const std::string inName = fromStdin ? kStdinName : in;
   const std::string outName = toStdout ? kStdoutName : out;
+  // Reports never go into data on standard output, nor wait in its buffer behind it. Told before
+  // the output is written, as its replacement makes it another file.
+  std::FILE* const report = DataOnStdout(o) ? stderr : stdout;
 
   FileHandle* input = fromStdin ? FileStdin() : FileOpenRead(in.c_str());
   if (input == nullptr) return Fail(kExitIoFailure, "read", inName, FileError());
@@ -125,8 +128,6 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
                  Shown(inName).c_str());
     return kExitNoGroups;
   }
-  // Reports never go into data on standard output, nor wait in its buffer behind it.
-  std::FILE* report = DataOnStdout(o) ? stderr : stdout;
   std::fprintf(report,
                "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %s%lld figure%s)\n",
                Shown(outName).c_str(), r.rewritten, Plural(r.rewritten),
