@@ -310,13 +310,13 @@ TEST(cli_test, text_from_files_and_paths_is_shown_escaped) {
        "    prop \\x1b[2J\\x1b]0;owned\\x07\n"
        "  figure \\x1b[1m: 1 group, 1 human part\n",
        ""},
-      {"--list NUL and C1 controls",
-       {{"fig.obj", string("g a") + '\0' + "b:\xc2\x9b\xc3\xa9\n"}},
+      {"--list NUL, C1 controls, and a backslash as it is",
+       {{"fig.obj", string("g a") + '\0' + "b\\:\xc2\x9b\xc3\xa9\n"}},
        "--list fig.obj",
        0,
        "fig.obj: 1 figure, 1 part group\n"
        "  figure \\xc2\\x9b\xc3\xa9: 1 group, 0 human parts\n"
-       "    prop a\\x00b\n",
+       "    prop a\\x00b\\\n",
        ""},
       {"a name in the listing's title",
        {{"\x1b[31m.obj", kExport}},

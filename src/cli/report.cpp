@@ -1,3 +1,5 @@
+// What figmerg-cli prints about files: names shown with their control bytes escaped, and standard
+// output's failures kept until the end, where they decide the exit code.
 #include "cli/report.h"
 
 #include <cerrno>
