@@ -47,19 +47,24 @@ if [[ -z ${WINE_ARCH:-} && -n ${FIGMERG_WIN_BUILD:-} ]]; then
   WINE_ARCH=$(wine_arch_of "$FIGMERG_WIN_BUILD/figmerg-cli.exe")
 fi
 WINE_ARCH=${WINE_ARCH:-win64}
-case $WINE_ARCH in
-  win64) WINE=$(command -v wine64 || echo /usr/lib/wine/wine64) ;;
-  win32) WINE=/usr/lib/wine/wine ;;
+# WINE_PREFIX_ARCH=win64 with a 32-bit build runs it as a 64-bit Windows runs a 32-bit program
+# (WoW64) instead; the 64-bit loader hands it to the 32-bit one.
+WINE_PREFIX_ARCH=${WINE_PREFIX_ARCH:-$WINE_ARCH}
+WINE_RUN_NAME=$WINE_ARCH
+[[ $WINE_PREFIX_ARCH == "$WINE_ARCH" ]] || WINE_RUN_NAME=$WINE_ARCH-on-$WINE_PREFIX_ARCH
+case $WINE_ARCH/$WINE_PREFIX_ARCH in
+  win64/win64 | win32/win64) WINE=$(command -v wine64 || echo /usr/lib/wine/wine64) ;;
+  win32/win32) WINE=/usr/lib/wine/wine ;;
   *)
-    echo "wine_env: WINE_ARCH is win64 or win32, not $WINE_ARCH" >&2
+    echo "wine_env: no $WINE_ARCH programs in a $WINE_PREFIX_ARCH prefix (WINE_ARCH and WINE_PREFIX_ARCH are win64 or win32)" >&2
     exit 2
     ;;
 esac
-export WINE_ARCH FIGMERG_WIN_BUILD=${FIGMERG_WIN_BUILD:-$WINE_ROOT/build-$WINE_ARCH}
+export WINE_ARCH WINE_PREFIX_ARCH FIGMERG_WIN_BUILD=${FIGMERG_WIN_BUILD:-$WINE_ROOT/build-$WINE_ARCH}
 # The name the scripts knew the loader by when only 64-bit programs were tested.
 WINE64=$WINE
 
-WINE_OUT=${WINE_OUT:-$WINE_ENV_DIR/out/$WINE_ARCH}
+WINE_OUT=${WINE_OUT:-$WINE_ENV_DIR/out/$WINE_RUN_NAME}
 WINE_BIN=${WINE_BIN:-$WINE_OUT/bin}
 WINE_WAIT=${WINE_WAIT:-60}
 WINESERVER_BIN=${WINESERVER_BIN:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
@@ -116,7 +121,7 @@ wine_begin() {
   trap wine_stop EXIT
   trap 'exit 130' INT TERM
   mkdir -p "$WINE_OUT"
-  export WINEPREFIX=$WINE_TMP/prefix WINEARCH=$WINE_ARCH WINEDEBUG=${WINEDEBUG:--all}
+  export WINEPREFIX=$WINE_TMP/prefix WINEARCH=$WINE_PREFIX_ARCH WINEDEBUG=${WINEDEBUG:--all}
   # No Mono or Gecko: their installers would pop up dialogs and nothing here needs them.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
@@ -133,7 +138,7 @@ wine_boot() {
   "$WINESERVER_BIN" -w
   # A persistent server keeps the prefix warm between the short-lived test programs.
   "$WINESERVER_BIN" -p
-  wine_log "$WINE_ARCH, display ${DISPLAY:-none}, prefix $WINEPREFIX"
+  wine_log "$WINE_RUN_NAME, display ${DISPLAY:-none}, prefix $WINEPREFIX"
 }
 
 wine_start() {
