@@ -138,6 +138,10 @@ wine_boot() {
   "$WINESERVER_BIN" -w
   # A persistent server keeps the prefix warm between the short-lived test programs.
   "$WINESERVER_BIN" -p
+  # Wine's background processes (services, devices) write to the standard error of the program
+  # that started them; started here, their messages, such as a page fault of ntoskrnl.exe at
+  # shutdown, go to a log and not into what a test reads from its program.
+  "$WINE" winepath -w / >"$WINE_TMP/services.log" 2>&1
   wine_log "$WINE_RUN_NAME, display ${DISPLAY:-none}, prefix $WINEPREFIX"
 }
 
