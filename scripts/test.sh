@@ -79,7 +79,7 @@ wine_tests() {
   for script in tests/wine/test_*.sh; do
     [ -f "$script" ] || continue
     echo "--- $script ($arch)"
-    WINE_ARCH=$arch bash "$script" 2>&1 | tee "$out"
+    WINE_ARCH=$arch FIGMERG_WIN_BUILD=build-$arch bash "$script" 2>&1 | tee "$out"
     status=${PIPESTATUS[0]}
     while read -r p f; do
       passed=$((passed + p))

@@ -40,13 +40,19 @@ wine_arch_of() {
   esac
 }
 
-if [[ -n ${1:-} ]]; then
-  FIGMERG_WIN_BUILD=$(cd "$1" 2>/dev/null && pwd || echo "$1")
-fi
-if [[ -z ${WINE_ARCH:-} && -n ${FIGMERG_WIN_BUILD:-} ]]; then
+FIGMERG_WIN_BUILD=${1:-${FIGMERG_WIN_BUILD:-}}
+if [[ -z ${WINE_ARCH:-} && -n $FIGMERG_WIN_BUILD ]]; then
   WINE_ARCH=$(wine_arch_of "$FIGMERG_WIN_BUILD/figmerg-cli.exe")
 fi
 WINE_ARCH=${WINE_ARCH:-win64}
+FIGMERG_WIN_BUILD=${FIGMERG_WIN_BUILD:-$WINE_ROOT/build-$WINE_ARCH}
+# The scripts run programs from other folders: the build folder as a full path.
+FIGMERG_WIN_BUILD=$(cd "$FIGMERG_WIN_BUILD" 2>/dev/null && pwd || echo "$FIGMERG_WIN_BUILD")
+wine_built=$(wine_arch_of "$FIGMERG_WIN_BUILD/figmerg-cli.exe")
+if [[ -n $wine_built && $wine_built != "$WINE_ARCH" ]]; then
+  echo "wine_env: $FIGMERG_WIN_BUILD holds $wine_built programs, not $WINE_ARCH" >&2
+  exit 2
+fi
 # WINE_PREFIX_ARCH=win64 with a 32-bit build runs it as a 64-bit Windows runs a 32-bit program
 # (WoW64) instead; the 64-bit loader hands it to the 32-bit one.
 WINE_PREFIX_ARCH=${WINE_PREFIX_ARCH:-$WINE_ARCH}
@@ -60,7 +66,7 @@ case $WINE_ARCH/$WINE_PREFIX_ARCH in
     exit 2
     ;;
 esac
-export WINE_ARCH WINE_PREFIX_ARCH FIGMERG_WIN_BUILD=${FIGMERG_WIN_BUILD:-$WINE_ROOT/build-$WINE_ARCH}
+export WINE_ARCH WINE_PREFIX_ARCH FIGMERG_WIN_BUILD
 # The name the scripts knew the loader by when only 64-bit programs were tested.
 WINE64=$WINE
 
