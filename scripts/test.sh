@@ -75,6 +75,7 @@ wine_failures=()
 # each script in a fresh prefix of that architecture.
 wine_tests() {
   local arch=$1 rc=0 script out status p f line passed=0 failed=0
+  local what="${arch#win}-bit programs (build-$arch)"
   out=$(mktemp)
   for script in tests/wine/test_*.sh; do
     [ -f "$script" ] || continue
@@ -86,15 +87,15 @@ wine_tests() {
       failed=$((failed + f))
     done < <(sed -nE 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$out")
     while IFS= read -r line; do
-      wine_failures+=("build-$arch $script: $line")
+      wine_failures+=("$what, $script: $line")
     done < <(grep -E '^FAIL(ED)? ' "$out")
     if [ "$status" -ne 0 ]; then
       rc=1
-      grep -qE '^FAIL(ED)? ' "$out" || wine_failures+=("build-$arch $script: ended with exit code $status")
+      grep -qE '^FAIL(ED)? ' "$out" || wine_failures+=("$what, $script: ended with exit code $status")
     fi
   done
   rm -f "$out"
-  wine_counts+=("build-$arch under Wine: $passed checks passed, $failed failed")
+  wine_counts+=("$what under Wine: $passed checks passed, $failed failed")
   echo "${wine_counts[-1]}"
   return "$rc"
 }
