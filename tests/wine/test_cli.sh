@@ -2,39 +2,29 @@
 # figmerg-cli.exe under Wine: the same bytes and exit codes as the native tool for the same
 # input, through standard input and output and through files, with a name outside ASCII.
 # A console program: no display. Prints one line per check and "N passed, N failed".
-#   tests/wine/test_cli.sh [BUILD_DIR]     (default build-win64)
+#   tests/wine/test_cli.sh [BUILD_DIR]     (default build-win64; see wine_env.sh)
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
+source "$HERE/wine_env.sh"
 source "$HERE/checks.sh"
 
-build=${1:-$ROOT/build-win64}
+build=$FIGMERG_WIN_BUILD
 exe=$build/figmerg-cli.exe
 native=${FIGMERG_CLI:-$ROOT/build/figmerg-cli}
-wine64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-wineserver=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 for f in "$exe" "$native"; do
   [[ -e $f ]] || { echo "FAILED $f is missing; build with scripts/test.sh"; finish; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-cli-wine.XXXXXX")
-prefix=$work/prefix
-stop() {
-  WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
-  WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null
-  rm -rf "$work"
-}
-trap stop EXIT
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-"$wine64" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+wine_start_console || { echo "FAILED start of Wine"; FAILED=1; finish; exit 1; }
+work=$WINE_TMP
 
 # Runs the Windows tool in $work/files (drive Z: maps the whole file system) and sets RC, OUT
 # and ERR; the console's CR before LF is taken out of the reports, never out of the mesh.
 files=$work/files
 mkdir -p "$files"
 run() {
-  (cd "$files" && "$wine64" "$exe" "$@" >"$work/out" 2>"$work/err")
+  (cd "$files" && wine_run "$exe" "$@" >"$work/out" 2>"$work/err")
   RC=$?
   ERR=$(tr -d '\r' <"$work/err")
 }
@@ -108,5 +98,48 @@ for row in "${PROPOSALS[@]}"; do
   check "proposal for $input: nothing else new" "$before" \
     "$(cd "$files" && find . | grep -vxF "./$unix_proposal" | LC_ALL=C sort | paste -sd' ')"
 done
+
+# Reports never go into data on standard output, whichever input comes first.
+cp "$sample" "$files/scene.obj"
+"$native" --all - <"$files/props.obj" >"$work/want" 2>/dev/null
+(cd "$files" && wine_run "$exe" --all scene.obj - <"$files/props.obj" >"$work/out" 2>"$work/err")
+RC=$?
+ERR=$(tr -d '\r' <"$work/err")
+check "a file, then standard input: exit code" 0 "$RC"
+check "a file, then standard input: nothing but the data on standard output" same \
+  "$(cmp -s "$work/want" "$work/out" && echo same)"
+check "a file, then standard input: both reports on standard error" \
+  "I have created this .OBJ mesh file: scenecons.obj (109 groups rewritten, 3 figures)
+I have created this .OBJ mesh file: standard output (1 group rewritten, 1 figure)" "$ERR"
+
+# A report or listing that cannot be written is a failure.
+for args in "--list scene.obj" "--force scene.obj"; do
+  (cd "$files" && wine_run "$exe" $args >/dev/full 2>"$work/err")
+  RC=$?
+  check "$args into a full device: exit code" 3 "$RC"
+  check "$args into a full device: the message" \
+    "figmerg-cli: can't write standard output: No space left on device" "$(tr -d '\r' <"$work/err")"
+done
+
+# A scratch file that cannot be made is blamed on its folder, not on the output.
+awk 'BEGIN { printf "g "; for (i = 0; i < 5000; i++) printf "%0100d", 0; printf ":1\r\n" }' \
+  >"$files/big.obj"
+# The temporary folder comes from TMP or TEMP, which Wine sets itself: cmd sets them first.
+exe_path=$(wine_path "$exe")
+(cd "$files" && wine_run cmd /c \
+  "set TMP=Z:\\nonexistent&& set TEMP=Z:\\nonexistent&& $exe_path big.obj" >"$work/out" 2>"$work/err")
+RC=$?
+ERR=$(tr -d '\r' <"$work/err")
+check "missing scratch folder: exit code" 3 "$RC"
+check "missing scratch folder: names the folder" yes \
+  "$([[ $ERR == "figmerg-cli: can't use a scratch file in Z:\\nonexistent: "* ]] && echo yes || echo "no: $ERR")"
+check "missing scratch folder: no output" no "$([[ -e $files/bigcons.obj ]] && echo yes || echo no)"
+
+# Control bytes from the file are shown escaped, as the native tool shows them.
+printf 'g \033[2J\033]0;owned\007:1\177\ng a\000b:\302\233x\n' >"$files/ctl.obj"
+"$native" --list "$files/ctl.obj" 2>/dev/null | sed "s|^$files/||" >"$work/want"
+(cd "$files" && wine_run "$exe" --list ctl.obj >"$work/out" 2>/dev/null)
+check "control bytes in names: escaped as by the native tool" same \
+  "$(tr -d '\r' <"$work/out" | cmp -s "$work/want" - && echo same)"
 
 finish
