@@ -438,6 +438,8 @@ run_command_line_case() {
   expect_save "$case" "$folder" "$name" || { program_abandon; return; }
   press_and_wait_gone "$WIN" 1
   answer_mode "$case" "$answer" || { program_abandon; return; }
+  # The write ends with a flush to disk, which a busy machine may take long over.
+  await "$case: report" "$caption" "$WINE_WAIT" || { program_abandon; return; }
   expect_box "$case: report" "$caption" "$text" "$style" || { program_abandon; return; }
   if [[ $output == - ]]; then
     check "$case: no output file, nothing left in the folder" "$before" "$(listing "$out_folder")"
