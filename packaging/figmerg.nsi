@@ -167,6 +167,7 @@ Section "Uninstall"
   DeleteRegKey HKLM "${VERB_KEY}"
   DeleteRegKey /ifempty HKLM "${VERB_PARENT}\shell"
   DeleteRegKey /ifempty HKLM "${VERB_PARENT}"
+  DeleteRegKey /ifempty HKLM "Software\Classes\SystemFileAssociations"
 
   !insertmacro OwnView
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
