@@ -25,6 +25,12 @@ while (($#)); do
   esac
 done
 wants() { [[ ,$parts, == *,$1,* ]]; }
+[[ -z $version || $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+  { echo "release: --version takes MAJOR.MINOR.PATCH, as the project's version is" >&2; exit 2; }
+for part in ${parts//,/ }; do
+  [[ $part == win64 || $part == win32 || $part == linux ]] ||
+    { echo "release: no part $part: the parts are win64, win32 and linux" >&2; exit 2; }
+done
 
 say() { echo "release: $*"; }
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))

@@ -159,6 +159,26 @@ test_dirty_tree() {
   check "dirty tree: the warning names the changed file" yes "$(yes_no grep -q 'M README.md' "$WORK/dirty.err")"
 }
 
+# Arguments release.sh refuses before it builds anything: exit code 2, a message, no files.
+BAD_ARGUMENTS=(
+  "--only win63"
+  "--only linux,macos"
+  "--version 1.2"
+  "--version 1.2.3-beta"
+  "--bogus"
+)
+
+test_bad_arguments() {
+  local args out=$WORK/bad-dist
+  for args in "${BAD_ARGUMENTS[@]}"; do
+    # shellcheck disable=SC2086 # each row is a list of words
+    "$ROOT/scripts/release.sh" $args --dist "$out" >/dev/null 2>"$WORK/bad.err"
+    check "release.sh $args: refused" 2 "$?"
+    check "release.sh $args: says why" yes "$(yes_no test -s "$WORK/bad.err")"
+    check "release.sh $args: writes nothing" absent "$([[ -e $out ]] && echo present || echo absent)"
+  done
+}
+
 # ---- Windows: the ZIPs -----------------------------------------------------------------------
 
 # crlf_only FILE: every line ends in CR LF, and there is at least one.
@@ -378,6 +398,7 @@ main() {
   test_cmake_install
   test_deb
   test_dirty_tree
+  test_bad_arguments
   mkdir -p "$WINE_BIN"
   if ! wine_build version_probe.exe "$HERE/version_probe.cpp" -- -municode -lversion; then
     check "build of the version probe" yes no
