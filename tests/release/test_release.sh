@@ -17,8 +17,8 @@ source "$ROOT/tests/wine/build_wine_tests.sh"
 CLI=${FIGMERG_CLI:-$ROOT/build/figmerg-cli}
 DIST=$ROOT/dist
 SAMPLE=$ROOT/examples/two_figures.obj
-# The Wine launcher that runs 64- and 32-bit programs alike.
-WINE=${WINE:-$(command -v wine || echo "$WINE64")}
+# The prefixes are 64-bit Windows (wine_env.sh's default), where the 32-bit programs and
+# installer meet WOW64: Program Files (x86) and the 32-bit registry view.
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-release.XXXXXX")
 cleanup() {
   wine_stop
@@ -27,13 +27,10 @@ cleanup() {
 trap cleanup EXIT
 
 # A fresh prefix on its own display; wine_start sets its own exit trap, which this one replaces.
-# The first program in it starts Wine's services, which keep the standard output they inherit:
-# a program whose output is read through a pipe must not be the first.
 fresh_prefix() {
   wine_start
   local rc=$?
   trap cleanup EXIT
-  ((rc == 0)) && "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1
   return "$rc"
 }
 
@@ -225,15 +222,15 @@ test_zip() {
 # reg_value KEY NAME VIEW: a value as `reg query` shows it ("-" when the key or value is absent).
 reg_value() {
   local line
-  line=$("$WINE64" reg query "$1" /v "$2" "/reg:$3" 2>/dev/null | tr -d '\r' | grep -E "^ +$2 +REG_")
+  line=$("$WINE" reg query "$1" /v "$2" "/reg:$3" 2>/dev/null | tr -d '\r' | grep -E "^ +$2 +REG_")
   [[ -n $line ]] && sed -E "s/^ +$2 +REG_[A-Z_]+ +//" <<<"$line" || echo -
 }
 reg_default() {
   local line
-  line=$("$WINE64" reg query "$1" /ve "/reg:$2" 2>/dev/null | tr -d '\r' | grep -E "^ +\(Default\) +REG_")
+  line=$("$WINE" reg query "$1" /ve "/reg:$2" 2>/dev/null | tr -d '\r' | grep -E "^ +\(Default\) +REG_")
   [[ -n $line ]] && sed -E 's/^ +\(Default\) +REG_[A-Z_]+ +//' <<<"$line" || echo -
 }
-reg_exists() { "$WINE64" reg query "$1" "/reg:$2" >/dev/null 2>&1 && echo present || echo absent; }
+reg_exists() { "$WINE" reg query "$1" "/reg:$2" >/dev/null 2>&1 && echo present || echo absent; }
 
 # What an install may touch, in both registry views and on the disk: an uninstall must leave
 # exactly this behind.
@@ -242,7 +239,7 @@ prefix_state() {
   for view in 64 32; do
     for key in "$ASSOC_KEY" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; do
       echo "[$key /reg:$view]"
-      "$WINE64" reg query "$key" /s "/reg:$view" 2>&1 | tr -d '\r'
+      "$WINE" reg query "$key" /s "/reg:$view" 2>&1 | tr -d '\r'
     done
   done
   (cd "$WINEPREFIX/drive_c" && find 'Program Files' 'Program Files (x86)' \
@@ -349,8 +346,8 @@ test_installer() {
   fresh_prefix || { check "$arch: start of Xvfb and Wine" yes no; return; }
   # Another program's verb and value on .obj, which the uninstall must leave alone.
   if [[ $arch == win64 ]]; then
-    "$WINE64" reg add "$ASSOC_KEY\\.obj\\shell\\other\\command" /ve /d 'other.exe "%1"' /f /reg:64 >/dev/null 2>&1
-    "$WINE64" reg add "$ASSOC_KEY\\.obj" /v PerceivedType /d model /f /reg:64 >/dev/null 2>&1
+    "$WINE" reg add "$ASSOC_KEY\\.obj\\shell\\other\\command" /ve /d 'other.exe "%1"' /f /reg:64 >/dev/null 2>&1
+    "$WINE" reg add "$ASSOC_KEY\\.obj" /v PerceivedType /d model /f /reg:64 >/dev/null 2>&1
   fi
   prefix_state >"$WORK/before-$arch"
 
