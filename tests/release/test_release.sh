@@ -236,7 +236,7 @@ reg_exists() { "$WINE" reg query "$1" "/reg:$2" >/dev/null 2>&1 && echo present 
 # exactly this behind.
 prefix_state() {
   local view key
-  for view in 64 32; do
+  for view in $VIEWS; do
     for key in "$ASSOC_KEY" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; do
       echo "[$key /reg:$view]"
       "$WINE" reg query "$key" /s "/reg:$view" 2>&1 | tr -d '\r'
@@ -246,10 +246,17 @@ prefix_state() {
     'ProgramData/Microsoft/Windows/Start Menu' 2>/dev/null | LC_ALL=C sort)
 }
 
-# The installer's folder, its registry view, and the other view.
-install_dir() { [[ $1 == win64 ]] && echo 'C:\Program Files\figmerg' || echo 'C:\Program Files (x86)\figmerg'; }
+# The registry views of the prefix's Windows, the native one first: a 32-bit Windows has one.
+if [[ $WINE_PREFIX_ARCH == win64 ]]; then VIEWS="64 32"; else VIEWS=32; fi
+NATIVE_VIEW=${VIEWS%% *}
+
+# The installer's folder and registry view: a 32-bit program on a 64-bit Windows goes to
+# Program Files (x86) and the 32-bit view.
+install_dir() {
+  [[ $1 == win32 && $WINE_PREFIX_ARCH == win64 ]] && echo 'C:\Program Files (x86)\figmerg' ||
+    echo 'C:\Program Files\figmerg'
+}
 own_view() { [[ $1 == win64 ]] && echo 64 || echo 32; }
-other_view() { [[ $1 == win64 ]] && echo 32 || echo 64; }
 
 # install SETUP: a silent install; fails the check if the installer fails.
 install() {
@@ -278,10 +285,9 @@ uninstall() {
 # check_installed ARCH VERSION ZIP-FOLDER: what the installer of ARCH put in place, the files
 # those of the unpacked ZIP of the same release.
 check_installed() {
-  local arch=$1 version=$2 zip=$3 dir view other
+  local arch=$1 version=$2 zip=$3 dir view
   dir=$(install_dir "$arch")
   view=$(own_view "$arch")
-  other=$(other_view "$arch")
   local unix_dir
   unix_dir=$(wine_unix_path "$dir")
   check "$arch installed: the folder's files" \
@@ -300,16 +306,20 @@ check_installed() {
   check "$arch installed: UninstallString" "\"$dir\\uninstall.exe\"" "$(reg_value "$UNINSTALL_KEY" UninstallString "$view")"
   check "$arch installed: EstimatedSize in KiB" yes \
     "$(yes_no test $(($(reg_value "$UNINSTALL_KEY" EstimatedSize "$view") * 1024)) -ge "$(du -scb "$unix_dir"/*.exe | tail -n 1 | cut -f1)")"
-  check "$arch installed: one entry, none in the other registry view" absent "$(reg_exists "$UNINSTALL_KEY" "$other")"
-  check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" 64)"
-  check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" 64)"
+  local other
+  for other in $VIEWS; do
+    [[ $other == "$view" ]] ||
+      check "$arch installed: one entry, none in the $other-bit registry view" absent "$(reg_exists "$UNINSTALL_KEY" "$other")"
+  done
+  check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" "$NATIVE_VIEW")"
+  check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")"
 }
 
 # Runs the verb's command line as Explorer does, with %1 standing for a mesh whose path holds a
 # blank, and answers the run to its report: the output is the native tool's.
 test_verb() {
   local arch=$1 command folder='C:\My Meshes' main
-  command=$(reg_default "$VERB_KEY\\command" 64)
+  command=$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")
   mkdir -p "$(wine_unix_path "$folder")"
   cp "$SAMPLE" "$(wine_unix_path "$folder\\Scene One.obj")"
   printf '%s\r\n' "${command//%1/$folder\\Scene One.obj}" >"$(wine_unix_path 'C:\verb.bat')"
@@ -346,8 +356,8 @@ test_installer() {
   fresh_prefix || { check "$arch: start of Xvfb and Wine" yes no; return; }
   # Another program's verb and value on .obj, which the uninstall must leave alone.
   if [[ $arch == win64 ]]; then
-    "$WINE" reg add "$ASSOC_KEY\\.obj\\shell\\other\\command" /ve /d 'other.exe "%1"' /f /reg:64 >/dev/null 2>&1
-    "$WINE" reg add "$ASSOC_KEY\\.obj" /v PerceivedType /d model /f /reg:64 >/dev/null 2>&1
+    "$WINE" reg add "$ASSOC_KEY\\.obj\\shell\\other\\command" /ve /d 'other.exe "%1"' /f >/dev/null 2>&1
+    "$WINE" reg add "$ASSOC_KEY\\.obj" /v PerceivedType /d model /f >/dev/null 2>&1
   fi
   prefix_state >"$WORK/before-$arch"
 
@@ -362,7 +372,7 @@ test_installer() {
   install "$setup"
   install "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
-  if [[ $arch == win32 ]]; then
+  if [[ $arch == win32 && $WINE_PREFIX_ARCH == win64 ]]; then
     # The other architecture's installer takes the place of this one: one figmerg remains.
     install "$DIST/figmerg-$V-win64-setup.exe"
     check_installed win64 "$V" "$WORK/zip-win64"
@@ -387,27 +397,44 @@ make_newer() {
   done
 }
 
-main() {
-  [[ -x $CLI ]] || { check "the native tool $CLI is built" yes no; finish; return; }
-  run_release || { finish; return; }
-  want_output
-  test_man_page
-  test_cmake_install
-  test_deb
-  test_dirty_tree
-  test_bad_arguments
+# The programs' checks under Wine, in 64-bit prefixes: both ZIPs, both installers, and the 64-bit
+# installer taking the 32-bit one's place. Then the 32-bit ZIP and installer once more as a
+# 32-bit Windows runs them, in this script's 32-bit run.
+windows_checks() {
   mkdir -p "$WINE_BIN"
   if ! wine_build version_probe.exe "$HERE/version_probe.cpp" -- -municode -lversion; then
     check "build of the version probe" yes no
   fi
   wine_build_all || check "build of the Wine test programs" yes no
-  make_newer
-  fresh_prefix || { check "start of Xvfb and Wine" yes no; finish; return; }
-  test_zip win64
-  test_zip win32
+  fresh_prefix || { check "start of Xvfb and Wine" yes no; return; }
+  local arch
+  for arch in "$@"; do test_zip "$arch"; done
   wine_stop
-  test_installer win64
-  test_installer win32
+  for arch in "$@"; do test_installer "$arch"; done
+}
+
+main() {
+  [[ -x $CLI ]] || { check "the native tool $CLI is built" yes no; finish; return; }
+  want_output
+  if [[ -n ${FIGMERG_RELEASE_V:-} ]]; then
+    VERSION=$FIGMERG_RELEASE_VERSION V=$FIGMERG_RELEASE_V
+    NEWER=$FIGMERG_RELEASE_NEWER NEWER_V=$FIGMERG_RELEASE_NEWER_V
+    windows_checks win32
+    finish
+    return
+  fi
+  run_release || { finish; return; }
+  test_man_page
+  test_cmake_install
+  test_deb
+  test_dirty_tree
+  test_bad_arguments
+  make_newer
+  windows_checks win64 win32
+  FIGMERG_RELEASE_VERSION=$VERSION FIGMERG_RELEASE_V=$V FIGMERG_RELEASE_NEWER=$NEWER \
+    FIGMERG_RELEASE_NEWER_V=$NEWER_V WINE_ARCH=win32 WINE_PREFIX_ARCH=win32 \
+    FIGMERG_WIN_BUILD=$ROOT/build-win32 bash "$0" 2>&1 | sed 's/^/32-bit Windows: /'
+  check "the checks on a 32-bit Windows" 0 "${PIPESTATUS[0]}"
   finish
 }
 
