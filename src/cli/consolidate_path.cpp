@@ -1,8 +1,6 @@
 // One input through the filter into its output, with the checks and reports of figmerg-cli.
 #include "cli/consolidate_path.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
@@ -28,9 +26,9 @@ int Fail(int code, const char* what, const std::string& name, const char* why) {
   return code;
 }
 
-bool IsExistingFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+int AlreadyExists(const std::string& out) {
+  std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n", out.c_str());
+  return kExitUsage;
 }
 
 std::string OutputFor(const std::string& input, const CliOptions& o) {
@@ -53,21 +51,21 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
 
   FileHandle* input = fromStdin ? FileStdin() : FileOpenRead(in.c_str());
   if (input == nullptr) return Fail(kExitIoFailure, "read", inName, FileError());
-  if (!toStdout && !o.force && IsExistingFile(out)) {
-    FileClose(input);
-    std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n", out.c_str());
-    return kExitUsage;
-  }
   SafeOutput* safe = nullptr;
   if (!toStdout) {
-    safe = SafeOutputOpen(out.c_str());
+    // The file layer both looks for an existing output and, without --force, refuses to put
+    // the new one over a file that appeared meanwhile.
+    safe = SafeOutputOpen(out.c_str(), o.force ? Existing::Replace : Existing::Keep);
     if (safe == nullptr) {
       const std::string why = FileError();
       FileClose(input);
+      if (SafeOutputFoundExisting()) return AlreadyExists(out);
       return Fail(kExitIoFailure, "write", outName, why.c_str());
     }
   }
   FileHandle* output = toStdout ? FileStdout() : SafeOutputFile(safe);
+  // A name such as /dev/stdout puts the data on standard output: the report goes elsewhere.
+  const bool dataOnStdout = toStdout || SafeOutputIsStdout(safe);
 
   Progress progress;
   const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
@@ -79,6 +77,7 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
     case Failed::Reading:
       return Fail(kExitIoFailure, "read", inName, why.c_str());
     case Failed::Writing:
+      if (SafeOutputFoundExisting()) return AlreadyExists(out);
       return Fail(kExitIoFailure, "write", outName, why.c_str());
     case Failed::Nothing:
       break;
@@ -88,7 +87,7 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
                  inName.c_str());
     return kExitNoGroups;
   }
-  std::fprintf(toStdout ? stderr : stdout,
+  std::fprintf(dataOnStdout ? stderr : stdout,
                "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %lld figure%s)\n",
                outName.c_str(), r.rewritten, Plural(r.rewritten), r.figures, Plural(r.figures));
   return kExitRewritten;

@@ -9,12 +9,15 @@
 #include "cli/exit_codes.h"
 #include "cli/list_groups.h"
 #include "cli/options.h"
+#include "platform/safe_output.h"
 
 int main(int argc, char** argv) {
 #ifdef SIGPIPE
   // A closed pipe downstream is a write failure to report, not a reason to die silently.
   signal(SIGPIPE, SIG_IGN);
 #endif
+  // An interrupted run leaves no part of an output behind.
+  SafeOutputCleanUpOnInterrupt();
   CliOptions o;
   const std::string error = ParseOptions(argc, argv, &o);
   if (!error.empty()) {

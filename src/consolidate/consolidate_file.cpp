@@ -37,7 +37,8 @@ bool WriteOutput(Window wn, bool allParts, long long* rewritten) {
     ShowBox(wn, file, kCantRead, MB_ICONEXCLAMATION_);
     return false;
   }
-  SafeOutput* output = SafeOutputOpen(out);
+  // The save dialog has asked before a chosen file is replaced.
+  SafeOutput* output = SafeOutputOpen(out, Existing::Replace);
   if (output == nullptr) {
     FileClose(input);
     ShowBox(wn, out, kCantWrite, MB_ICONEXCLAMATION_);
