@@ -103,7 +103,7 @@ bool IsFile(const std::wstring& path, const FileId& id) {
 // Sets or clears the delete disposition of an open file: with it, the file goes when its last
 // handle closes, also when the process is killed.
 bool SetDeleteOnClose(HANDLE h, bool del) {
-  FILE_DISPOSITION_INFO info = {del ? TRUE : FALSE};
+  FILE_DISPOSITION_INFO info = {static_cast<BOOLEAN>(del ? TRUE : FALSE)};
   return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
@@ -255,7 +255,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   // Never released: a commit under way ends first, and none starts before the process ends.
   AcquireSRWLockExclusive(&g_putting);
   if (!g_pendingTemp.empty()) DeleteFileW(g_pendingTemp.c_str());
-  return FALSE;  // the system's own handler ends the process
+  // Ended here rather than by the next handler, whose exit code is not the same everywhere, and
+  // without the runtime's clean-up, which could wait for a lock the interrupted thread holds.
+  // The system closes the handles, and a temporary file with a delete disposition goes.
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 }  // namespace

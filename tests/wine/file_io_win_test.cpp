@@ -146,7 +146,7 @@ std::string ReadThrough(const std::string& path, size_t chunk) {
 
 // One whole output to target in the given pieces; false when any step failed.
 bool Output(const std::string& target, const std::vector<std::string>& pieces) {
-  SafeOutput* o = SafeOutputOpen(target.c_str());
+  SafeOutput* o = SafeOutputOpen(target.c_str(), Existing::Replace);
   if (o == nullptr) return false;
   for (const std::string& p : pieces) {
     if (!FileWrite(SafeOutputFile(o), p.data(), p.size())) {
@@ -188,7 +188,7 @@ void WritesNewTargetExactly() {
 void ReplacesOnlyAtCommit() {
   const Folder d = NewFolder("replace");
   Expect(WriteRaw(d.w + L"out.obj", "old content\r\n"), "set-up write");
-  SafeOutput* o = SafeOutputOpen((d.a + "out.obj").c_str());
+  SafeOutput* o = SafeOutputOpen((d.a + "out.obj").c_str(), Existing::Replace);
   Expect(o != nullptr, "open failed");
   if (o == nullptr) return;
   Expect(FileWrite(SafeOutputFile(o), "new\n", 4), "write failed");
@@ -203,7 +203,7 @@ void AbortLeavesTargetAsItWas() {
   Expect(WriteRaw(d.w + L"out.obj", "old content"), "set-up write");
   const char* targets[] = {"out.obj", "absent.obj"};
   for (const char* t : targets) {
-    SafeOutput* o = SafeOutputOpen((d.a + t).c_str());
+    SafeOutput* o = SafeOutputOpen((d.a + t).c_str(), Existing::Replace);
     Expect(o != nullptr, "open failed");
     if (o == nullptr) continue;
     Expect(FileWrite(SafeOutputFile(o), "new", 3), "write failed");
@@ -225,7 +225,7 @@ void MissingFolderIsRefusedWithReason() {
                       {false, "absent.obj", ERROR_FILE_NOT_FOUND}};
   for (const Row& r : rows) {
     const std::string path = d.a + r.path;
-    SafeOutput* o = r.output ? SafeOutputOpen(path.c_str()) : nullptr;
+    SafeOutput* o = r.output ? SafeOutputOpen(path.c_str(), Existing::Replace) : nullptr;
     FileHandle* f = r.output ? nullptr : FileOpenRead(path.c_str());
     const DWORD err = GetLastError();
     Expect(o == nullptr && f == nullptr, r.path);
@@ -239,7 +239,7 @@ void MissingFolderIsRefusedWithReason() {
 void FolderAsTargetIsRefused() {
   const Folder d = NewFolder("folder");
   CreateDirectoryW((d.w + L"sub").c_str(), nullptr);
-  Expect(SafeOutputOpen((d.a + "sub").c_str()) == nullptr, "a folder was taken as output");
+  Expect(SafeOutputOpen((d.a + "sub").c_str(), Existing::Replace) == nullptr, "a folder was taken as output");
   Expect(ReasonIsClean(), "no reason for the refused folder");
   Expect(FileOpenRead((d.a + "sub").c_str()) == nullptr, "a folder was opened as input");
   Expect(OnlyFile(d, L"sub"), "a refused folder output left a file");

@@ -85,4 +85,62 @@ check "a name outside ASCII: exit code" 0 "$RC"
 check "a name outside ASCII: its proposal holds the output" same \
   "$(cmp -s "$work/want" "$files/café-测试cons.obj" && echo same)"
 
+# Without --force an existing output is refused however long its path: the look and the write
+# go through the same long form of the path.
+long=
+for c in a b c d e; do long+=$(printf "$c%.0s" {1..60})'\'; done
+mkdir -p "$files/${long//\\//}"
+cp "$sample" "$files/${long//\\//}x.obj"
+printf 'OLD CONTENT' >"$files/${long//\\//}xcons.obj"
+run "${long}x.obj"
+check "a path over 260 characters: refused without --force" 2 "$RC"
+check "a path over 260 characters: the message" \
+  "figmerg-cli: ${long}xcons.obj already exists; --force replaces it" "$ERR"
+check "a path over 260 characters: the old output kept" "OLD CONTENT" "$(cat "$files/${long//\\//}xcons.obj")"
+run --force "${long}x.obj"
+check "a path over 260 characters: replaced with --force" 0 "$RC"
+check "a path over 260 characters: nothing else left" "x.obj xcons.obj" "$(ls "$files/${long//\\//}" | xargs)"
+rm -rf "${files:?}/a"*
+
+# In a folder where two names differ only in case (a case-sensitive Unix folder), a replace
+# that cannot finish puts the old output back under its own name.
+mkdir "$files/case"
+cp "$sample" "$files/case/Dup.obj"
+printf 'OLD' >"$files/case/dup.obj"
+run --force -o 'case\dup.obj' 'case\Dup.obj'
+check "names differing in case: the replace fails" 3 "$RC"
+check "names differing in case: the old output back under its own name" OLD "$(cat "$files/case/dup.obj")"
+check "names differing in case: the input untouched" same "$(cmp -s "$sample" "$files/case/Dup.obj" && echo same)"
+check "names differing in case: nothing else left" "Dup.obj dup.obj" "$(LC_ALL=C ls "$files/case" | xargs)"
+rm -rf "${files:?}/case"
+
+# An interrupted or killed run leaves the old output and nothing else: until the rename the new
+# file has a delete disposition, which the system carries out however the process ends. The
+# input is a pipe that stays open, so the run is under way when the signal comes.
+mkfifo "$work/in.fifo"
+for sig in INT TERM KILL; do
+  printf 'OLD' >"$files/out.obj"
+  before=$(ls "$files" | xargs)
+  # A job of its own: a background job of a script would ignore SIGINT.
+  set -m
+  (cd "$files" && exec "$wine64" "$exe" --force -o out.obj '..\in.fifo' >/dev/null 2>&1) &
+  pid=$!
+  set +m
+  exec 3>"$work/in.fifo"
+  cat "$sample" >&3
+  seen=no
+  for ((i = 0; i < 300; i++)); do
+    compgen -G "$files/~figmerg-*" >/dev/null && seen=yes && break
+    sleep 0.1
+  done
+  kill -"$sig" "$pid"
+  wait "$pid"
+  rc=$?
+  exec 3>&-
+  check "SIG$sig mid-run: the run was under way" yes "$seen"
+  check "SIG$sig mid-run: the exit status says so" yes "$( ((rc != 0)) && echo yes || echo "no: $rc")"
+  check "SIG$sig mid-run: the old output kept" OLD "$(cat "$files/out.obj")"
+  check "SIG$sig mid-run: nothing else left" "$before" "$(ls "$files" | xargs)"
+done
+
 finish
