@@ -548,6 +548,22 @@ void LongPathRoundTrips() {
   Expect(Entries(deep).size() == 1, "long path left extra files");
 }
 
+// A name near the longest a folder takes is written and replaced: the temporary file's and the
+// old file's names are made shorter when the target's own would not fit in them.
+void LongNameIsReplaced() {
+  const Folder d = NewFolder("long name");
+  const size_t lengths[] = {240, 250, 255};
+  for (size_t length : lengths) {
+    const std::wstring name(length, L'n');
+    const std::string target = d.a + std::string(length, 'n');
+    Expect(Output(target, {"first"}, Existing::Keep), "a long name was not written");
+    Expect(Output(target, {"second"}), "a long name was not replaced");
+    Expect(ReadRaw(d.w + name) == "second", "a long name holds the wrong bytes");
+    Expect(OnlyFile(d, name.c_str()), "a long name left extra files");
+    DeleteFileW((d.w + name).c_str());
+  }
+}
+
 // Wine's own DLLs export this; Windows has no such function.
 bool UnderWine() {
   const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
@@ -616,6 +632,7 @@ const Case kCases[] = {
     {"an ended process leaves nothing", EndedProcessLeavesNothing},
     {"scratch reads back and vanishes", ScratchReadsBackAndVanishes},
     {"a long path round trips", LongPathRoundTrips},
+    {"a long name is replaced", LongNameIsReplaced},
     {"replace keeps attributes", ReplaceKeepsAttributes},
     {"non-ASCII names round trip", NonAsciiNamesRoundTrip},
 };

@@ -50,7 +50,8 @@ for how in unnamed named; do
   "$wine64" "${tests[0]}" --hold-output 'C:\hold\out.obj' "$how" >"$prefix/hold.txt" &
   pid=$!
   set +m
-  for ((i = 0; i < 300; i++)); do
+  # Generous: a loaded machine can take long to start a Wine program.
+  for ((i = 0; i < 600; i++)); do
     grep -q ready "$prefix/hold.txt" && break
     sleep 0.1
   done
