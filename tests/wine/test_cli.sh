@@ -113,7 +113,7 @@ for sig in INT TERM KILL; do
   before=$(ls "$files" | xargs)
   # A job of its own: a background job of a script would ignore SIGINT.
   set -m
-  (cd "$files" && exec "$wine64" "$exe" --force -o out.obj '..\in.fifo' >/dev/null 2>&1) &
+  (cd "$files" && exec "$WINE" "$exe" --force -o out.obj '..\in.fifo' >/dev/null 2>&1) &
   pid=$!
   set +m
   exec 3>"$work/in.fifo"

@@ -26,20 +26,20 @@ done
 # console's Ctrl-C event. The test program holds an output open when started with
 # --hold-output; "named" makes it do without the delete disposition, so that only the
 # interruption handler can remove its temporary file.
-source "$(dirname "$0")/checks.sh"
-hold=$prefix/drive_c/hold
+source "$HERE/checks.sh"
+hold=$WINEPREFIX/drive_c/hold
 mkdir -p "$hold"
 for how in unnamed named; do
   rm -f "$hold"/*
   printf old >"$hold/out.obj"
   # A job of its own: a background job of a script would ignore SIGINT.
   set -m
-  "$wine64" "${tests[0]}" --hold-output 'C:\hold\out.obj' "$how" >"$prefix/hold.txt" &
+  "$WINE" "${tests[0]}" --hold-output 'C:\hold\out.obj' "$how" >"$WINE_TMP/hold.txt" &
   pid=$!
   set +m
   # Generous: a loaded machine can take long to start a Wine program.
   for ((i = 0; i < 600; i++)); do
-    grep -q ready "$prefix/hold.txt" && break
+    grep -q ready "$WINE_TMP/hold.txt" && break
     sleep 0.1
   done
   check "Ctrl-C, $how: the output was under way" 2 "$(ls "$hold" | wc -l)"
