@@ -127,6 +127,11 @@ for sig in INT TERM KILL; do
   wait "$pid"
   rc=$?
   exec 3>&-
+  # Wine's server closes an ended process's handles, and so removes the file, a moment later.
+  for ((i = 0; i < 100; i++)); do
+    compgen -G "$files/~figmerg-*" >/dev/null || break
+    sleep 0.1
+  done
   check "SIG$sig mid-run: the run was under way" yes "$seen"
   check "SIG$sig mid-run: the exit status says so" yes "$( ((rc != 0)) && echo yes || echo "no: $rc")"
   check "SIG$sig mid-run: the old output kept" OLD "$(cat "$files/out.obj")"

@@ -46,6 +46,11 @@ for how in unnamed named; do
   kill -INT "$pid"
   rc=0
   wait "$pid" || rc=$?
+  # Wine's server closes an ended process's handles, and so removes the file, a moment later.
+  for ((i = 0; i < 100; i++)); do
+    compgen -G "$hold/~figmerg-*" >/dev/null || break
+    sleep 0.1
+  done
   # Wine hands on the low byte of Ctrl-C's exit code, 0xC000013A.
   check "Ctrl-C, $how: Ctrl-C's exit code" 58 "$rc"
   check "Ctrl-C, $how: nothing left but the old output" "out.obj old" "$(ls "$hold") $(cat "$hold/out.obj")"
