@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ReferenceResult expected = ReferenceConsolidate(input, allParts);
     for (Chunks chunks : {Chunks::Whole, Chunks::Random}) {
       const FilterRun got = RunFilter(input, allParts, chunks, seed);
-      if (got.output != expected.output || got.result.rewritten != expected.rewritten) abort();
+      if (got.output != expected.output || got.result.rewritten != expected.rewritten ||
+          got.result.figures != expected.figures) {
+        abort();
+      }
     }
   }
   return 0;

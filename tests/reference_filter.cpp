@@ -1,6 +1,7 @@
 #include "reference_filter.h"
 
 #include <cctype>
+#include <set>
 #include <vector>
 
 namespace {
@@ -52,6 +53,7 @@ std::vector<Line> SplitLines(std::string input) {
 
 ReferenceResult ReferenceConsolidate(const std::string& input, bool allParts) {
   ReferenceResult r;
+  std::set<std::string> figures;
   for (const Line& line : SplitLines(input)) {
     const std::string& t = line.text;
     const size_t colon = t.find(':');
@@ -59,9 +61,11 @@ ReferenceResult ReferenceConsolidate(const std::string& input, bool allParts) {
     if (group && (allParts || IsHuman(t.substr(2, colon - 2)))) {
       r.output += "g Figure_" + t.substr(colon + 1) + (line.ended ? "\r\n\r\n" : "\r\n");
       ++r.rewritten;
+      figures.insert(t.substr(colon + 1));
     } else {
       r.output += t + (line.ended ? "\r\n" : "");
     }
   }
+  r.figures = static_cast<long long>(figures.size());
   return r;
 }

@@ -3,25 +3,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/consolidate_path.h"
 #include "cli/exit_codes.h"
 #include "cli/list_groups.h"
 #include "cli/options.h"
+#include "cli/report.h"
 #include "platform/safe_output.h"
 
-int main(int argc, char** argv) {
-#ifdef SIGPIPE
-  // A closed pipe downstream is a write failure to report, not a reason to die silently.
-  signal(SIGPIPE, SIG_IGN);
-#endif
-  // An interrupted run leaves no part of an output behind.
-  SafeOutputCleanUpOnInterrupt();
+namespace {
+
+int Run(int argc, char** argv) {
   CliOptions o;
   const std::string error = ParseOptions(argc, argv, &o);
   if (!error.empty()) {
-    std::fprintf(stderr, "figmerg-cli: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "figmerg-cli: %s\n%s", Shown(error).c_str(), kUsage);
     return kExitUsage;
   }
   if (o.help) {
@@ -34,7 +32,33 @@ int main(int argc, char** argv) {
   }
   int worst = kExitRewritten;
   for (const std::string& in : o.inputs) {
-    worst = std::max(worst, o.list ? ListGroups(in) : ConsolidatePath(in, o));
+    try {
+      worst = std::max(worst, o.list ? ListGroups(in) : ConsolidatePath(in, o));
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "figmerg-cli: can't %s %s: out of memory\n",
+                   o.list ? "list" : "consolidate", Shown(in).c_str());
+      worst = kExitIoFailure;
+    }
   }
   return worst;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A closed pipe downstream is a write failure to report, not a reason to die silently.
+  signal(SIGPIPE, SIG_IGN);
+#endif
+  // An interrupted run leaves no part of an output behind.
+  SafeOutputCleanUpOnInterrupt();
+  int exit;
+  try {
+    exit = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("figmerg-cli: out of memory\n", stderr);
+    exit = kExitIoFailure;
+  }
+  if (!CloseStdout()) exit = std::max(exit, kExitIoFailure);
+  return exit;
 }

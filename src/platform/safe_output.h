@@ -23,10 +23,6 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing);
 // The handle to write the output's bytes to; it stays owned by the SafeOutput.
 FileHandle* SafeOutputFile(SafeOutput* o);
 
-// Whether the output's bytes go to the process's standard output (a name such as /dev/stdout led
-// there), so that reports belong on standard error.
-bool SafeOutputIsStdout(const SafeOutput* o);
-
 // Flushes the bytes to disk, closes the file and puts it in the target's place. With
 // Existing::Keep the new file never replaces one that appeared at the target meanwhile: the
 // commit fails then, and SafeOutputFoundExisting() says so. On any failure the new file is

@@ -25,8 +25,7 @@ struct SafeOutput {
   std::string name;  // the target's name in folder
   std::string temp;  // the new file's name in folder, while it has one
   Existing existing;
-  bool unnamed;   // the new file has no name until it is complete
-  bool isStdout;  // written directly to the process's standard output
+  bool unnamed;  // the new file has no name until it is complete
 };
 
 namespace {
@@ -198,21 +197,8 @@ bool Resolve(std::string path, Resolved* r) {
   return false;
 }
 
-bool SameFile(int a, int b) {
-  struct stat sa;
-  struct stat sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 SafeOutput* OpenDirect(int fd) {
-  return new SafeOutput{NewHandle(fd),
-                        -1,
-                        std::string(),
-                        std::string(),
-                        Existing::Replace,
-                        false,
-                        SameFile(fd, STDOUT_FILENO)};
+  return new SafeOutput{NewHandle(fd), -1, std::string(), std::string(), Existing::Replace, false};
 }
 
 // Writes through a descriptor the process already has, as standard output is written: at its
@@ -350,8 +336,7 @@ SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode) {
     SetFileError(errno);
     return nullptr;
   }
-  SafeOutput* o =
-      new SafeOutput{nullptr, folder, BaseName(path), std::string(), existing, false, false};
+  SafeOutput* o = new SafeOutput{nullptr, folder, BaseName(path), std::string(), existing, false};
   int fd = OpenUnnamed(folder, mode);
   o->unnamed = fd >= 0;
   if (fd < 0 && errno == EOPNOTSUPP) fd = CreateNamed(o);
@@ -409,10 +394,6 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
 
 FileHandle* SafeOutputFile(SafeOutput* o) {
   return o->file;
-}
-
-bool SafeOutputIsStdout(const SafeOutput* o) {
-  return o->isStdout;
 }
 
 bool SafeOutputCommit(SafeOutput* o) {

@@ -336,11 +336,6 @@ FileHandle* SafeOutputFile(SafeOutput* o) {
   return o->file;
 }
 
-bool SafeOutputIsStdout(const SafeOutput*) {
-  // No Windows name stands for a handle the process already has.
-  return false;
-}
-
 bool SafeOutputCommit(SafeOutput* o) {
   g_foundExisting = false;
   const bool viaTemp = !o->temp.empty();
