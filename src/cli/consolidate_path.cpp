@@ -71,7 +71,11 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
 
   Progress progress;
   const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
-  const ConsolidateResult r = Consolidate(source, FileSink(output), o.allParts);
+  ConsolidateOptions options;
+  options.allParts = o.allParts;
+  options.parts = ChosenParts(o);
+  options.objects = o.objects;
+  const ConsolidateResult r = Consolidate(source, FileSink(output), options);
   EndProgress(&progress);
 
   std::string why;

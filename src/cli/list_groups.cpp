@@ -12,6 +12,7 @@
 
 #include "cli/exit_codes.h"
 #include "consolidate/consolidate.h"
+#include "consolidate/human_parts.h"
 #include "consolidate/scan.h"
 #include "consolidate/text_hash.h"
 #include "platform/file_io.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr size_t kChunkBytes = 256 * 1024;
 constexpr size_t kShownBytes = 200;  // longer names are shown cut, marked with "..."
+static_assert(kShownBytes >= kLongestListedPart, "a human part name is always kept whole");
 
 struct Text {
   std::string shown;
@@ -47,6 +49,7 @@ struct Figure {
 enum class At { LineStart, SawG, Name, Figure, Other };
 
 struct Listing {
+  const PartList* parts = nullptr;
   At at = At::LineStart;
   bool skipLF = false;
   Text name;
@@ -65,7 +68,7 @@ void EndGroupLine(Listing& l) {
   Figure& f = l.figures[found->second];
   ++f.groups;
   // A name longer than the shown length is longer than every human part name.
-  if (l.name.length == l.name.shown.size() && IsHumanPart(l.name.shown)) {
+  if (l.name.length == l.name.shown.size() && IsPart(l.parts, l.name.shown)) {
     ++f.human;
   } else if (f.propKeys.insert(l.name.Key()).second) {
     f.props.push_back(l.name.Display());
@@ -143,7 +146,7 @@ void Print(const std::string& name, const Listing& l) {
 
 }  // namespace
 
-int ListGroups(const std::string& path) {
+int ListGroups(const std::string& path, const PartList* parts) {
   const bool fromStdin = path == "-";
   const std::string name = fromStdin ? "standard input" : path;
   FileHandle* in = fromStdin ? FileStdin() : FileOpenRead(path.c_str());
@@ -153,6 +156,7 @@ int ListGroups(const std::string& path) {
   }
   std::unique_ptr<char[]> buf(new char[kChunkBytes]);
   Listing l;
+  l.parts = parts;
   bool failed = false;
   for (;;) {
     const long long n = FileRead(in, buf.get(), kChunkBytes);

@@ -29,9 +29,11 @@ int main(int argc, char** argv) {
     std::printf("figmerg-cli %s\n", FIGMERG_VERSION);
     return kExitRewritten;
   }
+  const int parts = LoadPartList(&o);
+  if (parts != kExitRewritten) return parts;
   int worst = kExitRewritten;
   for (const std::string& in : o.inputs) {
-    worst = std::max(worst, o.list ? ListGroups(in) : ConsolidatePath(in, o));
+    worst = std::max(worst, o.list ? ListGroups(in, ChosenParts(o)) : ConsolidatePath(in, o));
   }
   return worst;
 }
