@@ -8,4 +8,10 @@ struct ReferenceResult {
   long long rewritten = 0;
 };
 
-ReferenceResult ReferenceConsolidate(const std::string& input, bool allParts);
+struct ReferenceOptions {
+  bool allParts = true;
+  bool objects = false;
+  const std::string* partList = nullptr;  // the text of a part list; null for the built-in names
+};
+
+ReferenceResult ReferenceConsolidate(const std::string& input, const ReferenceOptions& options);
