@@ -2,6 +2,8 @@
 // the user's own, each case fed whole, one byte at a time and in random chunks.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -288,6 +290,18 @@ TEST(human_parts_test, part_list_text) {
   EXPECT_TRUE(IsPart(nullptr, "chest"));
   EXPECT_EQ(LongestPart(nullptr), kLongestHumanPart);
   EXPECT_EQ(LongestPart(&classic), 8u);
+}
+
+TEST(human_parts_test, shipped_list_is_the_built_in_table) {
+  std::ifstream file(FIGMERG_SOURCE_DIR "/examples/parts-classic.txt", std::ios::binary);
+  ASSERT_TRUE(file) << "examples/parts-classic.txt";
+  const string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  PartList classic;
+  ASSERT_EQ(ParsePartList(text, &classic), 0u);
+  PartList table;
+  for (const char* const* e = mangroups; *e != nullptr; ++e) ParsePartList(*e, &table);
+  EXPECT_EQ(classic.folded, table.folded);
+  EXPECT_EQ(classic.longest, kLongestHumanPart);
 }
 
 TEST(filter_test, counts_distinct_figures) {
