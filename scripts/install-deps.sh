@@ -8,7 +8,7 @@ if [ "${1:-all}" != native ]; then
   packages+=(
     clang clang-format libclang-rt-14-dev python3
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
-    wine64 xvfb imagemagick hyperfine time
+    wine64 xvfb imagemagick hyperfine time blender assimp-utils
   )
 fi
 
