@@ -11,6 +11,8 @@ IMPORTERS = {
     # The legacy importer, told to make an object of each group.
     "legacy-groups": lambda path: bpy.ops.import_scene.obj(
         filepath=path, use_split_objects=False, use_split_groups=True),
+    # The legacy importer with its defaults: objects from object lines, groups ignored.
+    "legacy": lambda path: bpy.ops.import_scene.obj(filepath=path),
     # The default importer with its defaults: objects from object lines only.
     "default": lambda path: bpy.ops.wm.obj_import(filepath=path),
 }

@@ -32,6 +32,10 @@ class Failures:
         return ok
 
 
+def counted(n, noun):
+    return "%d %s%s" % (n, noun, "" if n == 1 else "es" if noun.endswith("sh") else "s")
+
+
 def read_part_names(path):
     names = set()
     with open(path, "rb") as f:
@@ -111,14 +115,14 @@ def blender_imports(jobs):
 
 
 def assimp_info(path):
-    """Meshes, faces and the names of the nodes under the root, as `assimp info` shows them."""
+    """Meshes, faces and the names of the nodes that hold a mesh, as `assimp info` shows them."""
     run = subprocess.run(["assimp", "info", path], stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, check=True)
     text = run.stdout.decode("utf-8", "replace")
     meshes = int(re.search(r"^Meshes:\s+(\d+)", text, re.M).group(1))
     faces = int(re.search(r"^Faces:\s+(\d+)", text, re.M).group(1))
     tree = text.split("Node hierarchy:", 1)[1]
-    nodes = re.findall(r"^[├└]╴(.*?)(?: \(mesh[^)]*\))?$", tree, re.M)
+    nodes = re.findall(r"^[├└]╴(.*) \(mesh[^)]*\)$", tree, re.M)
     return meshes, faces, nodes
 
 
@@ -168,23 +172,39 @@ def main():
                    "%s: %d figures and %d props expected, the export gives %s"
                    % (name, figures, props, sorted(by_human)))
 
-        all_parts = run_cli(cli, ["--all"], export, stem + "-all.obj")
-        all_objects = run_cli(cli, ["--all", "--objects"], export, stem + "-all-objects.obj")
-        human_objects = run_cli(cli, ["--human", "--objects"], export,
-                                stem + "-human-objects.obj")
-        jobs = [
-            ("legacy-groups", export, expected_objects(groups, by_group), "as it was"),
-            ("legacy-groups", all_parts, by_all, "--all"),
-            ("default", all_objects, by_all, "--all --objects"),
-            ("default", human_objects, by_human, "--human --objects"),
+        outputs = [
+            ("as it was", export),
+            ("--all", run_cli(cli, ["--all"], export, stem + "-all.obj")),
+            ("--all --objects", run_cli(cli, ["--all", "--objects"], export,
+                                        stem + "-all-objects.obj")),
+            ("--human --objects", run_cli(cli, ["--human", "--objects"], export,
+                                          stem + "-human-objects.obj")),
         ]
+
+        def whole_file(path):
+            stem_name = os.path.splitext(os.path.basename(path))[0]
+            return expected_objects(groups, lambda group: stem_name)
+
+        # What each importer makes of each file: objects from object lines, from groups, or one
+        # for the whole file.
+        from_objects = {"as it was": None, "--all": None, "--all --objects": by_all,
+                        "--human --objects": by_human}
+        from_groups = {"as it was": expected_objects(groups, by_group), "--all": by_all,
+                       "--all --objects": by_all, "--human --objects": by_human}
+        jobs = []
+        for what, path in outputs:
+            for importer, table in [("default", from_objects), ("legacy", from_objects),
+                                    ("legacy-groups", from_groups)]:
+                expected = table[what] if table[what] is not None else whole_file(path)
+                jobs.append((importer, path, expected, what))
         imported = blender_imports([(importer, path) for importer, path, _, _ in jobs])
         for importer, path, expected, what in jobs:
             label = "%s %s, Blender %s importer" % (name, what, importer)
             check_blender(fail, label, imported.get((importer, path)), expected, faces)
-            print("checked: %s (%d objects)" % (label, len(expected)))
+            print("checked: %s: %s" % (label, counted(len(expected), "object")))
 
-        for path, expected, what in [(export, groups, "as it was"), (all_parts, by_all, "--all")]:
+        for what, path in outputs:
+            expected = from_groups[what]
             label = "%s %s, assimp" % (name, what)
             meshes, assimp_faces, nodes = assimp_info(path)
             fail.check(meshes == len(expected),
@@ -193,7 +213,7 @@ def main():
                        "%s: nodes %s, expected %s" % (label, sorted(nodes)[:8], sorted(expected)[:8]))
             fail.check(assimp_faces == triangles,
                        "%s: %d triangles, the export has %d" % (label, assimp_faces, triangles))
-            print("checked: %s (%d meshes)" % (label, len(expected)))
+            print("checked: %s: %s" % (label, counted(len(expected), "mesh")))
     print("importer checks: %d failed" % fail.count)
     return 1 if fail.count else 0
 
