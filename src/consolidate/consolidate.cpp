@@ -19,7 +19,7 @@ constexpr size_t kChunkBytes = 256 * 1024;  // fits the cache that the scan and 
 constexpr size_t kOutBytes = 256 * 1024;
 constexpr size_t kPageBytes = 4096;
 static_assert(kOutBytes % kPageBytes == 0, "every write but the last ends on a page boundary");
-constexpr size_t kHoldBytes = 64 * 1024;  // a longer part name moves to a scratch file
+constexpr size_t kHoldBytes = 64 * 1024;  // a longer part name or held line goes to scratch
 static_assert(kHoldBytes > kLongestHumanPart, "a human part name always fits the hold");
 static_assert(kHoldBytes > kLongestListedPart, "so does the longest name of a part list");
 constexpr size_t kCompareBytes = 4096;  // a piece of two long names compared at a time
@@ -50,7 +50,7 @@ struct Filter {
   // tells whether an object line goes in front of it.
   bool holding;
   ConsolidateResult result;
-  FileHandle* spill;    // the start of an over-long part name, in front of what hold has
+  FileHandle* spill;    // the start of an over-long held text, in front of what hold has
   uint64_t spillLen;    // bytes in spill: whole holds
   uint64_t figureHash;  // of the figure text read so far on a rewritten group line
   std::unordered_set<uint64_t> figures;
