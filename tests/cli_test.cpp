@@ -277,6 +277,8 @@ TEST(cli_test, part_list_refusals_name_the_problem) {
        "figmerg-cli: empty.txt holds no part names\n"},
       {"comments only", "--parts comments.txt fig.obj", 2,
        "figmerg-cli: comments.txt holds no part names\n"},
+      {"not a part list", "--parts fig.obj fig.obj", 2,
+       "figmerg-cli: fig.obj is over 1024 KiB: not a part list\n"},
       {"name too long", "--parts long.txt fig.obj", 2,
        "figmerg-cli: long.txt line 2: a part name longer than 128 bytes\n"},
       {"with --all", "--all --parts parts.txt fig.obj", 2,
@@ -291,7 +293,9 @@ TEST(cli_test, part_list_refusals_name_the_problem) {
   for (const auto& f : kRefusals) {
     SCOPED_TRACE(f.what);
     TempFolder d;
-    WriteAll(d / "fig.obj", kExport);
+    string big;
+    while (big.size() <= 1024 * 1024) big += kExport;
+    WriteAll(d / "fig.obj", big);
     WriteAll(d / "empty.txt", "");
     WriteAll(d / "comments.txt", "# nothing yet\r\n\r\n   \r\n");
     WriteAll(d / "long.txt", "hip\n" + string(129, 'x') + "\n");
