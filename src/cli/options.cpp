@@ -12,6 +12,7 @@ namespace {
 
 // A part list is a few hundred bytes; a file this large was surely named by mistake.
 constexpr size_t kPartListBytes = 1024 * 1024;
+constexpr size_t kPartListReadBytes = 4096;
 
 }  // namespace
 
@@ -108,9 +109,9 @@ int LoadPartList(CliOptions* o) {
     return kExitIoFailure;
   }
   std::string text;
-  char buf[4096];
-  long long n;
-  while ((n = FileRead(file, buf, sizeof buf)) > 0 && text.size() <= kPartListBytes) {
+  char buf[kPartListReadBytes];
+  long long n = 0;
+  while (text.size() <= kPartListBytes && (n = FileRead(file, buf, sizeof buf)) > 0) {
     text.append(buf, static_cast<size_t>(n));
   }
   const bool closed = FileClose(file);
