@@ -8,7 +8,7 @@ if [ "${1:-all}" != native ]; then
   packages+=(
     clang clang-format libclang-rt-14-dev python3
     g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
-    wine64 xvfb imagemagick hyperfine time blender assimp-utils
+    wine64 wine32:i386 xvfb imagemagick hyperfine time blender assimp-utils
   )
 fi
 
@@ -21,5 +21,11 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 echo "installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+# 32-bit Wine, which runs the 32-bit Windows program, comes from the i386 half of the archive.
+if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
+# Another apt may be running: wait for its lock rather than fail.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null

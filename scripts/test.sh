@@ -72,13 +72,37 @@ importers() {
   bash tests/importers/test_importers.sh build/figmerg-cli
 }
 
+# The counts of each architecture's Wine run, and each failed check with the program and script
+# it failed in, for the summary.
+wine_counts=()
+wine_failures=()
+
+# wine_tests ARCH: every Wine test script against the programs of build-ARCH (win64 or win32),
+# each script in a fresh prefix of that architecture.
 wine_tests() {
-  local rc=0 script
+  local arch=$1 rc=0 script out status p f line passed=0 failed=0
+  local what="${arch#win}-bit programs (build-$arch)"
+  out=$(mktemp)
   for script in tests/wine/test_*.sh; do
     [ -f "$script" ] || continue
-    echo "--- $script"
-    bash "$script" || rc=1
+    echo "--- $script ($arch)"
+    WINE_ARCH=$arch FIGMERG_WIN_BUILD=build-$arch bash "$script" 2>&1 | tee "$out"
+    status=${PIPESTATUS[0]}
+    while read -r p f; do
+      passed=$((passed + p))
+      failed=$((failed + f))
+    done < <(sed -nE 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$out")
+    while IFS= read -r line; do
+      wine_failures+=("$what, $script: $line")
+    done < <(grep -E '^FAIL(ED)? ' "$out")
+    if [ "$status" -ne 0 ]; then
+      rc=1
+      grep -qE '^FAIL(ED)? ' "$out" || wine_failures+=("$what, $script: ended with exit code $status")
+    fi
   done
+  rm -f "$out"
+  wine_counts+=("$what under Wine: $passed checks passed, $failed failed")
+  echo "${wine_counts[-1]}"
   return "$rc"
 }
 
@@ -90,9 +114,12 @@ stage "sanitized build and tests" sanitized
 stage "fuzzing for ${FUZZ_SECONDS}s" fuzz
 stage "64-bit Windows build" windows 64 x86_64
 stage "32-bit Windows build" windows 32 i686
-stage "Windows program under Wine" wine_tests
+stage "64-bit Windows program under Wine" wine_tests win64
+stage "32-bit Windows program under Wine" wine_tests win32
 
 echo
+[ ${#wine_counts[@]} -gt 0 ] && printf '%s\n' "${wine_counts[@]}"
+[ ${#wine_failures[@]} -gt 0 ] && printf 'failed check: %s\n' "${wine_failures[@]}"
 [ ${#failures[@]} -gt 0 ] && printf 'failed: %s\n' "${failures[@]}"
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

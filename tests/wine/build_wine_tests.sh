@@ -1,9 +1,14 @@
-# Builds the Windows programs of the Wine tests into $WINE_BIN with the 64-bit mingw-w64
-# compiler, each only when one of its sources is newer. Sourced by the test scripts after
-# wine_env.sh; a CMake build of tests/wine makes the same programs under the same names.
+# Builds the Windows programs of the Wine tests into $WINE_BIN with the mingw-w64 compiler for
+# the architecture under test (WINE_ARCH), each only when one of its sources is newer. Sourced
+# by the test scripts after wine_env.sh; a CMake build of tests/wine makes the same programs
+# under the same names.
 
-WINE_CXX=${WINE_CXX:-x86_64-w64-mingw32-g++}
-WINE_WINDRES=${WINE_WINDRES:-x86_64-w64-mingw32-windres}
+case $WINE_ARCH in
+  win32) WINE_TRIPLE=i686-w64-mingw32 ;;
+  *) WINE_TRIPLE=x86_64-w64-mingw32 ;;
+esac
+WINE_CXX=$WINE_TRIPLE-g++
+WINE_WINDRES=$WINE_TRIPLE-windres
 WINE_SRC=$(cd "$WINE_ENV_DIR/../../src" && pwd)
 WINE_CXXFLAGS=(-std=c++17 -Wall -Wextra -Werror -O2 -static "-I$WINE_SRC")
 

@@ -2,39 +2,29 @@
 # figmerg-cli.exe under Wine: the same bytes and exit codes as the native tool for the same
 # input, through standard input and output and through files, with a name outside ASCII.
 # A console program: no display. Prints one line per check and "N passed, N failed".
-#   tests/wine/test_cli.sh [BUILD_DIR]     (default build-win64)
+#   tests/wine/test_cli.sh [BUILD_DIR]     (default build-win64; see wine_env.sh)
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
+source "$HERE/wine_env.sh"
 source "$HERE/checks.sh"
 
-build=${1:-$ROOT/build-win64}
+build=$FIGMERG_WIN_BUILD
 exe=$build/figmerg-cli.exe
 native=${FIGMERG_CLI:-$ROOT/build/figmerg-cli}
-wine64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
-wineserver=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 for f in "$exe" "$native"; do
   [[ -e $f ]] || { echo "FAILED $f is missing; build with scripts/test.sh"; finish; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-cli-wine.XXXXXX")
-prefix=$work/prefix
-stop() {
-  WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null
-  WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null
-  rm -rf "$work"
-}
-trap stop EXIT
-export WINEPREFIX=$prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-"$wine64" wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+wine_start_console || { echo "FAILED start of Wine"; FAILED=1; finish; exit 1; }
+work=$WINE_TMP
 
 # Runs the Windows tool in $work/files (drive Z: maps the whole file system) and sets RC, OUT
 # and ERR; the console's CR before LF is taken out of the reports, never out of the mesh.
 files=$work/files
 mkdir -p "$files"
 run() {
-  (cd "$files" && "$wine64" "$exe" "$@" >"$work/out" 2>"$work/err")
+  (cd "$files" && wine_run "$exe" "$@" >"$work/out" 2>"$work/err")
   RC=$?
   ERR=$(tr -d '\r' <"$work/err")
 }

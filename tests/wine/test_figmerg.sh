@@ -6,7 +6,8 @@
 # Prints one line per check and a last line "N passed, N failed"; exits non-zero on a failure.
 # Screenshots of the main window and of every dialog and box go to tests/wine/out/;
 # FIGMERG_UPDATE_DOCS=1 also refreshes docs/main-window.png, the README's picture.
-# Knobs: FIGMERG_WIN_BUILD (default build-win64), FIGMERG_CLI (default build/figmerg-cli).
+#   tests/wine/test_figmerg.sh [BUILD_DIR]     (default build-win64; see wine_env.sh)
+# Knob: FIGMERG_CLI (default build/figmerg-cli).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 ROOT=$(cd "$HERE/../.." && pwd)
@@ -14,7 +15,7 @@ source "$HERE/wine_env.sh"
 source "$HERE/checks.sh"
 source "$HERE/build_wine_tests.sh"
 
-WIN_BUILD=${FIGMERG_WIN_BUILD:-$ROOT/build-win64}
+WIN_BUILD=$FIGMERG_WIN_BUILD
 FIGMERG=$WIN_BUILD/figmerg.exe
 # The same program with a drop hook: a drop handle cannot be made in another process.
 FIGMERG_TEST=$WIN_BUILD/figmerg-test.exe
@@ -64,7 +65,7 @@ EXIT_STATUS=
 program_start() {
   local case=$1 folder=$2
   shift 2
-  (cd "$(wine_unix_path "$folder")" && exec "$WINE64" "$@" >/dev/null 2>&1) &
+  (cd "$(wine_unix_path "$folder")" && exec "$WINE" "$@" >/dev/null 2>&1) &
   PROG_PID=$!
   MAIN=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
   WPID=

@@ -1,27 +1,78 @@
 # A private Windows desktop for GUI tests: its own Xvfb display and its own temporary Wine
 # prefix, both ended when the sourcing script exits, however it exits.
 # Source it, then:  wine_start; ...; winctl wait "caption"; screenshot name HWND; ...
+# A console test needs no display: wine_start_console makes the prefix alone.
 # wine_stop runs by itself on exit (it sets an EXIT trap; a script with its own EXIT trap
 # should call wine_stop from it).
 #
-# Functions: wine_start, wine_stop; wine_run PROGRAM ARGS (a Windows program in the prefix);
-# winctl ARGS (the window driver; run it without arguments for its commands); screenshot NAME
-# [HWND]; wine_path UNIX-PATH; wine_unix_path 'C:\...'.
+# Functions: wine_start, wine_start_console, wine_stop; wine_run PROGRAM ARGS (a Windows program
+# in the prefix); winctl ARGS (the window driver; run it without arguments for its commands);
+# screenshot NAME [HWND]; wine_path UNIX-PATH; wine_unix_path 'C:\...'.
 # What Wine's windows hold: a message box's text is its static control 0xffff and its buttons
 # are their IDs (1 OK, 2 Cancel, 6 Yes, 7 No); the file dialogs' name box is control 0x47c; a box
 # that a dialog opens is found with `winctl wait-owned DIALOG`. Menus of another process cannot be
 # read, but `winctl command HWND ID` sends a menu command as a click on it would.
 #
-# Knobs (environment): WINE_OUT, where screenshots go (default tests/wine/out);
+# The programs under test: every test script takes the build folder as its one optional
+# argument, or FIGMERG_WIN_BUILD, or WINE_ARCH (win64 or win32) to test build-$WINE_ARCH; the
+# folder's own programs decide the architecture when only the folder is given. A 64-bit build
+# runs in a 64-bit prefix through the 64-bit loader, a 32-bit build in a 32-bit prefix through
+# the 32-bit loader, as a 32-bit Windows runs it. The test's own helper programs are built for
+# the same architecture.
+#
+# Knobs (environment): WINE_OUT, where screenshots go (default tests/wine/out/$WINE_ARCH);
 # WINE_BIN, the folder holding winctl.exe (default $WINE_OUT/bin);
 # WINE_WAIT, seconds to wait for any one window (default 60).
 
 WINE_ENV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-WINE_OUT=${WINE_OUT:-$WINE_ENV_DIR/out}
+WINE_ROOT=$(cd "$WINE_ENV_DIR/../.." && pwd)
+
+# The architecture of a Windows program, from the machine field of its PE header.
+wine_arch_of() {
+  local pe machine
+  pe=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null | tr -d ' ')
+  [[ -n $pe ]] || return 1
+  machine=$(od -An -tx2 -j$((pe + 4)) -N2 "$1" 2>/dev/null | tr -d ' ')
+  case $machine in
+    8664) echo win64 ;;
+    014c) echo win32 ;;
+    *) return 1 ;;
+  esac
+}
+
+FIGMERG_WIN_BUILD=${1:-${FIGMERG_WIN_BUILD:-}}
+if [[ -z ${WINE_ARCH:-} && -n $FIGMERG_WIN_BUILD ]]; then
+  WINE_ARCH=$(wine_arch_of "$FIGMERG_WIN_BUILD/figmerg-cli.exe")
+fi
+WINE_ARCH=${WINE_ARCH:-win64}
+FIGMERG_WIN_BUILD=${FIGMERG_WIN_BUILD:-$WINE_ROOT/build-$WINE_ARCH}
+# The scripts run programs from other folders: the build folder as a full path.
+FIGMERG_WIN_BUILD=$(cd "$FIGMERG_WIN_BUILD" 2>/dev/null && pwd || echo "$FIGMERG_WIN_BUILD")
+wine_built=$(wine_arch_of "$FIGMERG_WIN_BUILD/figmerg-cli.exe")
+if [[ -n $wine_built && $wine_built != "$WINE_ARCH" ]]; then
+  echo "wine_env: $FIGMERG_WIN_BUILD holds $wine_built programs, not $WINE_ARCH" >&2
+  exit 2
+fi
+# WINE_PREFIX_ARCH=win64 with a 32-bit build runs it as a 64-bit Windows runs a 32-bit program
+# (WoW64) instead; the 64-bit loader hands it to the 32-bit one.
+WINE_PREFIX_ARCH=${WINE_PREFIX_ARCH:-$WINE_ARCH}
+WINE_RUN_NAME=$WINE_ARCH
+[[ $WINE_PREFIX_ARCH == "$WINE_ARCH" ]] || WINE_RUN_NAME=$WINE_ARCH-on-$WINE_PREFIX_ARCH
+case $WINE_ARCH/$WINE_PREFIX_ARCH in
+  win64/win64 | win32/win64) WINE=$(command -v wine64 || echo /usr/lib/wine/wine64) ;;
+  win32/win32) WINE=/usr/lib/wine/wine ;;
+  *)
+    echo "wine_env: no $WINE_ARCH programs in a $WINE_PREFIX_ARCH prefix (WINE_ARCH and WINE_PREFIX_ARCH are win64 or win32)" >&2
+    exit 2
+    ;;
+esac
+export WINE_ARCH WINE_PREFIX_ARCH FIGMERG_WIN_BUILD
+# The name the scripts knew the loader by when only 64-bit programs were tested.
+WINE64=$WINE
+
+WINE_OUT=${WINE_OUT:-$WINE_ENV_DIR/out/$WINE_RUN_NAME}
 WINE_BIN=${WINE_BIN:-$WINE_OUT/bin}
 WINE_WAIT=${WINE_WAIT:-60}
-# Only the 64-bit loader: this machine's kernel runs no 32-bit code.
-WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINESERVER_BIN=${WINESERVER_BIN:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 WINE_SCREEN=${WINE_SCREEN:-1024x768}
 
@@ -56,41 +107,58 @@ wine_start_xvfb() {
   return 1
 }
 
-# A virtual desktop makes Wine draw every window's frame and caption itself, so that the
-# screenshots show what a user would see, even though Xvfb has no window manager.
-wine_virtual_desktop() {
-  cat >"$WINE_TMP/desktop.reg" <<EOF
-REGEDIT4
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]
-"Desktop"="Default"
-
-[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]
-"Default"="$WINE_SCREEN"
-EOF
-  "$WINE64" regedit /S "$(wine_path "$WINE_TMP/desktop.reg")" >/dev/null 2>&1
+# The prefix's settings, in one registry file. Managed=N: without a window manager, Wine
+# would wait about 2 s for every new window to be taken over. A virtual desktop (the GUI tests')
+# makes Wine draw every window's frame and caption itself, so that the screenshots show what a
+# user would see, even though Xvfb has no window manager.
+wine_settings() {
+  {
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n'
+    [[ ${1:-} == desktop ]] &&
+      printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n' &&
+      printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="%s"\n' "$WINE_SCREEN"
+  } >"$WINE_TMP/settings.reg"
+  "$WINE" regedit /S "$(wine_path "$WINE_TMP/settings.reg")" >/dev/null 2>&1
 }
 
-wine_start() {
+# A fresh prefix every time: one made before 32-bit Wine was installed fails for every program.
+wine_begin() {
   WINE_TMP=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-wine.XXXXXX") || return 1
   trap wine_stop EXIT
   trap 'exit 130' INT TERM
   mkdir -p "$WINE_OUT"
-  export WINEPREFIX=$WINE_TMP/prefix WINEARCH=win64 WINEDEBUG=${WINEDEBUG:--all}
+  export WINEPREFIX=$WINE_TMP/prefix WINEARCH=$WINE_PREFIX_ARCH WINEDEBUG=${WINEDEBUG:--all}
   # No Mono or Gecko: their installers would pop up dialogs and nothing here needs them.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  wine_start_xvfb || return 1
-  "$WINE64" wineboot -i >"$WINE_TMP/wineboot.log" 2>&1 || {
+}
+
+# wine_boot [desktop]: makes the prefix, then starts the server that keeps it.
+wine_boot() {
+  "$WINE" wineboot -i >"$WINE_TMP/wineboot.log" 2>&1 || {
     wine_log "wineboot failed, see $WINE_TMP/wineboot.log"
     return 1
   }
-  wine_virtual_desktop
+  wine_settings "${1:-}"
   # The desktop that wineboot made is not virtual; only a fresh server makes the next one.
   "$WINESERVER_BIN" -k 2>/dev/null
   "$WINESERVER_BIN" -w
   # A persistent server keeps the prefix warm between the short-lived test programs.
   "$WINESERVER_BIN" -p
-  wine_log "display $DISPLAY, prefix $WINEPREFIX"
+  # Wine's background processes (services, devices) write to the standard error of the program
+  # that started them; started here, their messages, such as a page fault of ntoskrnl.exe at
+  # shutdown, go to a log and not into what a test reads from its program.
+  "$WINE" winepath -w / >"$WINE_TMP/services.log" 2>&1
+  wine_log "$WINE_RUN_NAME, display ${DISPLAY:-none}, prefix $WINEPREFIX"
+}
+
+wine_start() {
+  wine_begin && wine_start_xvfb && wine_boot desktop
+}
+
+# For console programs: the prefix without a display.
+wine_start_console() {
+  unset DISPLAY
+  wine_begin && wine_boot
 }
 
 # Ends only what wine_start started: this prefix's wineserver and our own Xvfb.
@@ -111,7 +179,7 @@ wine_stop() {
 }
 
 # The Windows path of a Unix path, as the programs under test see it.
-wine_path() { "$WINE64" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+wine_path() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # The Unix path of a path on the prefix's C: drive, given as C:\... or c:\....
 wine_unix_path() {
@@ -120,9 +188,9 @@ wine_unix_path() {
 }
 
 # Runs a Windows program of the tests in the prefix, in the foreground.
-wine_run() { "$WINE64" "$@"; }
+wine_run() { "$WINE" "$@"; }
 
-winctl() { "$WINE64" "$WINE_BIN/winctl.exe" "$@"; }
+winctl() { "$WINE" "$WINE_BIN/winctl.exe" "$@"; }
 
 # Saves the screen, or only the window HWND with its frame, as $WINE_OUT/NAME.png.
 screenshot() {
