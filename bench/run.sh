@@ -6,11 +6,13 @@
 #   BENCH_SIZE=256M bench/run.sh  another size (K, M, G: powers of 1024)
 #   BENCH_RUNS=10 bench/run.sh    timed runs per command (default 5, after one warm-up)
 #   FIGMERG_CLI=path bench/run.sh another build of the tool (default build/figmerg-cli)
+#   BENCH_FIGURES=N bench/run.sh  distinct figure names in the memory check (default 3000000)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 size=${BENCH_SIZE:-1G}
 runs=${BENCH_RUNS:-5}
+figures=${BENCH_FIGURES:-3000000}
 cli=${FIGMERG_CLI:-$root/build/figmerg-cli}
 data=$root/bench/data
 naive=$root/build/bench/naive_filter
@@ -25,6 +27,7 @@ command -v hyperfine >/dev/null || die "hyperfine is missing (apt-get install hy
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (apt-get install time)"
 [[ $size =~ ^[0-9]+[KkMmGg]?$ ]] || die "BENCH_SIZE=$size: give a size such as 256M or 1G"
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "BENCH_RUNS=$runs: give a count of 1 or more"
+[[ $figures =~ ^[1-9][0-9]*$ ]] || die "BENCH_FIGURES=$figures: give a count of 1 or more"
 
 mkdir -p "$data" "$(dirname "$naive")"
 
@@ -124,3 +127,22 @@ for result, rss in zip(results, rss_kib):
         result["command"], median, result["mean"], result["stddev"] or 0.0,
         size / median / 1e6, median / base, rss / 1024))
 EOF
+
+# Memory must not grow with the input: an export in which every group line names a figure of its
+# own (and so begins an object), through the filter, with --objects and through --list.
+many=$data/figures-$figures.obj
+if [[ ! -f $many ]]; then
+  awk -v n="$figures" 'BEGIN { for (i = 0; i < n; i++) print "g p:" i }' >"$many.part"
+  mv "$many.part" "$many"
+fi
+peak() {
+  /usr/bin/time -f %M -o "$data/time-peak.txt" "$@" >/dev/null 2>&1
+  awk '{ printf "%.1f", $1 / 1024 }' "$data/time-peak.txt"
+  rm -f "$data/time-peak.txt"
+}
+filter_mib=$(peak "$cli" --all - <"$many")
+objects_mib=$(peak "$cli" --all --objects - <"$many")
+list_mib=$(peak "$cli" --list "$many")
+echo
+echo "$figures distinct figure names: peak RSS $filter_mib MiB for the filter," \
+  "$objects_mib MiB with --objects, $list_mib MiB for --list"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/list_groups.h"
+#include "consolidate/consolidate.h"
 #include "temp_folder.h"
 
 namespace {
@@ -27,10 +29,14 @@ struct Ran {
   string err;
 };
 
-// Runs the tool in folder with a shell command line's arguments (quoted by the caller).
-Ran RunCli(const TempFolder& folder, const string& args, const string& stdinPath = "/dev/null") {
-  const string command = "cd '" + folder.path + "' && '" FIGMERG_CLI "' " + args + " < '" +
-                         stdinPath + "' > '" + folder.path + ".out' 2> '" + folder.path + ".err'";
+// Runs the tool in folder with a shell command line's arguments (quoted by the caller), after the
+// environment settings env, and with standard output sent where stdoutTo says (a shell
+// redirection or pipe); by default it is read back into Ran::out.
+Ran RunCli(const TempFolder& folder, const string& args, const string& stdinPath = "/dev/null",
+           const string& env = "", string stdoutTo = "") {
+  if (stdoutTo.empty()) stdoutTo = "> '" + folder.path + ".out'";
+  const string command = "cd '" + folder.path + "' && " + env + " '" FIGMERG_CLI "' " + args +
+                         " < '" + stdinPath + "' 2> '" + folder.path + ".err' " + stdoutTo;
   const int status = std::system(command.c_str());
   Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(folder.path + ".out"),
         ReadAll(folder.path + ".err")};
@@ -216,6 +222,218 @@ TEST(cli_test, full_disk_leaves_the_old_output) {
   EXPECT_EQ(ReadAll(disk + "/out.obj"), "the earlier output");
   EXPECT_EQ(List(disk), std::vector<string>{"out.obj"}) << "no temporary file is left";
   umount(disk.c_str());
+}
+
+TEST(cli_test, reports_stay_out_of_data_on_standard_output) {
+  const string kFileReport =
+      "I have created this .OBJ mesh file: acons.obj (2 groups rewritten, 2 figures)\n";
+  const string kStreamReport =
+      "I have created this .OBJ mesh file: standard output (2 groups rewritten, 2 figures)\n";
+  struct {
+    const char* what;
+    const char* args;
+    const char* stdoutTo;  // empty: a file read back into Ran::out
+    string err;
+  } const kRuns[] = {
+      {"a file, then standard input", "a.obj -", "", kFileReport + kStreamReport},
+      {"standard input, then a file", "- a.obj", "", kStreamReport + kFileReport},
+      {"into a pipe", "a.obj -", "| cat > side.out", kFileReport + kStreamReport},
+      {"-o naming the file standard output is", "--force -o side.out a.obj", "> side.out",
+       "I have created this .OBJ mesh file: side.out (2 groups rewritten, 2 figures)\n"},
+      {"-o -", "-o - a.obj", "",
+       "I have created this .OBJ mesh file: standard output (2 groups rewritten, 2 figures)\n"},
+      {"-o naming standard output", "--force -o /dev/stdout a.obj", "",
+       "I have created this .OBJ mesh file: /dev/stdout (2 groups rewritten, 2 figures)\n"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    TempFolder d;
+    WriteAll(d / "a.obj", kExport);
+    const Ran r = RunCli(d, run.args, d / "a.obj", "", run.stdoutTo);
+    EXPECT_EQ(r.exit, 0);
+    const string out = *run.stdoutTo == '\0' ? r.out : ReadAll(d / "side.out");
+    unlink((d / "side.out").c_str());
+    EXPECT_EQ(out, kAll) << "nothing but the data";
+    EXPECT_EQ(r.err, run.err);
+  }
+}
+
+TEST(cli_test, standard_output_that_cannot_be_written_is_a_failure) {
+  const string kFull = "figmerg-cli: can't write standard output: No space left on device\n";
+  const string kClosed = "figmerg-cli: can't write standard output: Bad file descriptor\n";
+  struct {
+    const char* args;
+    const char* stdoutTo;
+    int exit;
+    string err;
+  } const kRuns[] = {
+      {"--list fig.obj", "> /dev/full", 3, kFull},
+      {"fig.obj", "> /dev/full", 3, kFull},
+      {"--help", "> /dev/full", 3, kFull},
+      {"-o - fig.obj", "> /dev/full", 3, kFull},
+      {"--list fig.obj", ">&-", 3, kClosed},
+      {"-o out.obj fig.obj", ">&-", 3, kClosed},
+      {"plain.obj", ">&-", 1,
+       "this file weren't exported by Poser, or it ain't a mesh file: plain.obj\n"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(string(run.args) + " " + run.stdoutTo);
+    TempFolder d;
+    WriteAll(d / "fig.obj", kExport);
+    WriteAll(d / "plain.obj", kNoGroups);
+    const Ran r = RunCli(d, run.args, "/dev/null", "", run.stdoutTo);
+    EXPECT_EQ(r.exit, run.exit);
+    EXPECT_EQ(r.err, run.err);
+  }
+}
+
+// The first line of text, with its line end.
+string FirstLine(const string& text) {
+  return text.substr(0, text.find('\n') + 1);
+}
+
+TEST(cli_test, text_from_files_and_paths_is_shown_escaped) {
+  struct {
+    const char* what;
+    std::vector<std::pair<string, string>> files;
+    string args;
+    int exit;
+    string out;
+    string err;  // its first line
+  } const kRuns[] = {
+      {"--list names",
+       {{"fig.obj", "g \x1b[2J\x1b]0;owned\x07:1\x7f\ng hip:\x1b[1m\n"}},
+       "--list fig.obj",
+       0,
+       "fig.obj: 2 figures, 2 part groups\n"
+       "  figure 1\\x7f: 1 group, 0 human parts\n"
+       "    prop \\x1b[2J\\x1b]0;owned\\x07\n"
+       "  figure \\x1b[1m: 1 group, 1 human part\n",
+       ""},
+      {"--list NUL, C1 controls, and a backslash as it is",
+       {{"fig.obj", string("g a") + '\0' + "b\\:\xc2\x9b\xc3\xa9\n"}},
+       "--list fig.obj",
+       0,
+       "fig.obj: 1 figure, 1 part group\n"
+       "  figure \\xc2\\x9b\xc3\xa9: 1 group, 0 human parts\n"
+       "    prop a\\x00b\\\n",
+       ""},
+      {"a name in the listing's title",
+       {{"\x1b[31m.obj", kExport}},
+       "--list '\x1b[31m.obj'",
+       0,
+       "\\x1b[31m.obj: 2 figures, 2 part groups\n"
+       "  figure 1: 1 group, 1 human part\n"
+       "  figure 2: 1 group, 0 human parts\n"
+       "    prop Box_1\n",
+       ""},
+      {"a name in a report",
+       {{"\x1b[31m.obj", kExport}},
+       "'\x1b[31m.obj'",
+       0,
+       "I have created this .OBJ mesh file: \\x1b[31mcons.obj (2 groups rewritten, 2 figures)\n",
+       ""},
+      {"a name in an error",
+       {},
+       "'\x1b[2Jgone.obj'",
+       3,
+       "",
+       "figmerg-cli: can't read \\x1b[2Jgone.obj: No such file or directory\n"},
+      {"a name in the refusal",
+       {{"\x07.obj", kExport},
+        {"\x07"
+         "cons.obj",
+         "old"}},
+       "'\x07.obj'",
+       2,
+       "",
+       "figmerg-cli: \\x07cons.obj already exists; --force replaces it\n"},
+      {"a name in the note on a plain file",
+       {{"\x1b.obj", kNoGroups}},
+       "--list '\x1b.obj'",
+       1,
+       "\\x1b.obj: 0 figures, 0 part groups\n",
+       "this file weren't exported by Poser, or it ain't a mesh file: \\x1b.obj\n"},
+      {"an unknown option", {}, "'--\x1b[2J'", 2, "", "figmerg-cli: unknown option --\\x1b[2J\n"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    TempFolder d;
+    for (const auto& file : run.files) WriteAll(d / file.first, file.second);
+    const Ran r = RunCli(d, run.args);
+    EXPECT_EQ(r.exit, run.exit);
+    EXPECT_EQ(r.out, run.out);
+    EXPECT_EQ(FirstLine(r.err), run.err);
+  }
+}
+
+TEST(cli_test, scratch_failure_names_the_scratch_folder) {
+  const string big = "g " + string(500 * 1024, 'n') + ":1\r\n";
+  struct {
+    const char* env;
+    const char* err;
+  } const kRuns[] = {
+      {"TMPDIR=/nonexistent",
+       "figmerg-cli: can't use a scratch file in /nonexistent: No such file or directory\n"},
+      {"TMPDIR=big.obj", "figmerg-cli: can't use a scratch file in big.obj: Not a directory\n"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.env);
+    TempFolder d;
+    WriteAll(d / "big.obj", big);
+    Ran r = RunCli(d, "big.obj", "/dev/null", run.env);
+    EXPECT_EQ(r.exit, 3);
+    EXPECT_EQ(r.err, run.err);
+    EXPECT_EQ(List(d.path), std::vector<string>{"big.obj"}) << "no output, whole or part";
+    WriteAll(d / "bigcons.obj", "the earlier output");
+    r = RunCli(d, "--force big.obj", "/dev/null", run.env);
+    EXPECT_EQ(r.err, run.err);
+    EXPECT_EQ(ReadAll(d / "bigcons.obj"), "the earlier output");
+  }
+}
+
+// count distinct figures, one group line each.
+string DistinctFigures(size_t count, const string& part = "p") {
+  string s;
+  for (size_t i = 0; i < count; ++i) s += "g " + part + ":" + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(cli_test, counts_and_lists_stop_at_their_bounds_and_say_so) {
+  TempFolder d;
+  const size_t counted = static_cast<size_t>(kCountedFigures);
+  WriteAll(d / "counted.obj", DistinctFigures(counted));
+  WriteAll(d / "more.obj", DistinctFigures(counted + 1));
+  Ran r = RunCli(d, "counted.obj more.obj");
+  EXPECT_EQ(r.out, "I have created this .OBJ mesh file: countedcons.obj (" +
+                       std::to_string(counted) + " groups rewritten, " + std::to_string(counted) +
+                       " figures)\n"
+                       "I have created this .OBJ mesh file: morecons.obj (" +
+                       std::to_string(counted + 1) + " groups rewritten, more than " +
+                       std::to_string(counted) + " figures)\n");
+
+  WriteAll(d / "figures.obj", DistinctFigures(kListedFigures + 2, "hip"));
+  r = RunCli(d, "--list figures.obj");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(FirstLine(r.out), "figures.obj: more than " + std::to_string(kListedFigures) +
+                                  " figures, " + std::to_string(kListedFigures + 2) +
+                                  " part groups\n");
+  EXPECT_NE(r.out.find("  figure " + std::to_string(kListedFigures - 1) + ": 1 group"),
+            string::npos);
+  EXPECT_EQ(r.out.find("  figure " + std::to_string(kListedFigures) + ":"), string::npos);
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+            "  (2 part groups of further figures not listed)\n");
+
+  string props;
+  for (size_t i = 0; i < kListedProps + 3; ++i) props += "g prop" + std::to_string(i) + ":1\n";
+  WriteAll(d / "props.obj", props + props);
+  r = RunCli(d, "--list props.obj");
+  EXPECT_EQ(FirstLine(r.out),
+            "props.obj: 1 figure, " + std::to_string(2 * (kListedProps + 3)) + " part groups\n");
+  EXPECT_NE(r.out.find("    prop prop" + std::to_string(kListedProps - 1) + "\n"), string::npos);
+  EXPECT_EQ(r.out.find("    prop prop" + std::to_string(kListedProps) + "\n"), string::npos);
+  EXPECT_EQ(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1),
+            "    (6 groups of further props not listed)\n");
 }
 
 TEST(cli_test, list_shows_figures_and_props) {

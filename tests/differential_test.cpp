@@ -80,6 +80,8 @@ TEST(differential_test, fast_filter_matches_the_reference) {
                   chunks, static_cast<uint32_t>(i));
     ASSERT_EQ(got.output, expected.output) << "input #" << i << " (" << input.size() << " bytes)";
     ASSERT_EQ(got.result.rewritten, expected.rewritten) << "input #" << i;
+    ASSERT_EQ(got.result.figures, expected.figures) << "input #" << i;
+    ASSERT_FALSE(got.result.moreFigures) << "input #" << i;
     ASSERT_FALSE(got.result.writeFailed || got.result.readFailed) << "input #" << i;
   }
 }
@@ -113,6 +115,7 @@ TEST(differential_test, large_export_matches_the_reference) {
       const FilterRun got = RunFilter(input, Mode(options.allParts, options.objects), chunks, 3);
       ASSERT_EQ(got.output, expected.output);
       ASSERT_EQ(got.result.rewritten, expected.rewritten);
+      ASSERT_EQ(got.result.figures, expected.figures);
     }
   }
 }

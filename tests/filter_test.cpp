@@ -2,15 +2,20 @@
 // the user's own, each case fed whole, one byte at a time and in random chunks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
 
+#include "alloc_faults.h"
 #include "consolidate/consolidate.h"
 #include "consolidate/human_parts.h"
 #include "consolidate/scan.h"
 #include "filter_harness.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -310,6 +315,62 @@ TEST(filter_test, counts_distinct_figures) {
   EXPECT_EQ(run.result.figures, 4);  // "1", "2", "1 " and ""
 }
 
+// count distinct figures, one group line each.
+string DistinctFigures(long long count) {
+  string s;
+  for (long long i = 0; i < count; ++i) s += "g p:" + std::to_string(i) + "\n";
+  return s;
+}
+
+TEST(filter_test, figure_count_stops_at_its_bound) {
+  const string bound = DistinctFigures(kCountedFigures);
+  struct {
+    const char* what;
+    string input;
+    bool more;
+  } const kCounts[] = {
+      {"as many as are counted", bound, false},
+      {"one more", bound + "g hip:x\n", true},
+      {"the same again", bound + bound, false},
+      {"one more after repeats", bound + bound + "g hip:x", true},
+  };
+  for (const auto& c : kCounts) {
+    SCOPED_TRACE(c.what);
+    const FilterRun run = RunFilter(c.input, Mode(true));
+    EXPECT_EQ(run.result.figures, kCountedFigures);
+    EXPECT_EQ(run.result.moreFigures, c.more);
+    EXPECT_EQ(run.result.rewritten, std::count(c.input.begin(), c.input.end(), 'g'));
+  }
+}
+
+TEST(filter_test, figure_count_without_memory_says_more) {
+  const string input = DistinctFigures(600);
+  const FilterRun whole = RunFilter(input, Mode(true));
+  EXPECT_EQ(whole.result.figures, 600);
+  FailAllocations(0, SIZE_MAX, true);
+  const FilterRun starved = RunFilter(input, Mode(true));
+  FailAllocations(0, 0);
+  EXPECT_EQ(starved.output, whole.output) << "the output is whole all the same";
+  EXPECT_EQ(starved.result.rewritten, 600);
+  EXPECT_TRUE(starved.result.moreFigures);
+  EXPECT_FALSE(starved.result.writeFailed);
+}
+
+TEST(filter_test, scratch_file_failure_is_told_apart) {
+  const char* const saved = std::getenv("TMPDIR");
+  const string savedValue = saved != nullptr ? saved : "";
+  setenv("TMPDIR", "/nonexistent/scratch", 1);
+  EXPECT_EQ(FileScratchFolder(), "/nonexistent/scratch");
+  const FilterRun run = RunFilter("v 1\ng " + kHold + ":7\n", Mode(true));
+  if (saved != nullptr) {
+    setenv("TMPDIR", savedValue.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_TRUE(run.result.writeFailed);
+  EXPECT_TRUE(run.result.scratchFailed);
+}
+
 TEST(filter_test, read_error_is_reported) {
   int calls = 0;
   auto failSecond = [](void* ctx, char* buf, size_t) -> long long {
@@ -347,6 +408,7 @@ TEST(filter_test, write_error_stops_the_filter) {
   auto fail = [](void*, const char*, size_t) { return false; };
   const ConsolidateResult r = Consolidate(Source{&source, read}, Sink{nullptr, fail}, true);
   EXPECT_TRUE(r.writeFailed);
+  EXPECT_FALSE(r.scratchFailed);
   EXPECT_FALSE(r.readFailed);
   EXPECT_LT(source.at, input.size()) << "nothing more is read once the output failed";
 }

@@ -19,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ReferenceResult expected = ReferenceConsolidate(input, options);
     for (Chunks chunks : {Chunks::Whole, Chunks::Random}) {
       const FilterRun got = RunFilter(input, Mode(options.allParts, options.objects), chunks, seed);
-      if (got.output != expected.output || got.result.rewritten != expected.rewritten) abort();
+      if (got.output != expected.output || got.result.rewritten != expected.rewritten ||
+          got.result.figures != expected.figures) {
+        abort();
+      }
     }
   }
   return 0;

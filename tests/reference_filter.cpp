@@ -1,6 +1,7 @@
 #include "reference_filter.h"
 
 #include <cctype>
+#include <set>
 #include <vector>
 
 namespace {
@@ -84,6 +85,7 @@ std::vector<Line> SplitLines(std::string input) {
 ReferenceResult ReferenceConsolidate(const std::string& input, const ReferenceOptions& options) {
   ReferenceResult r;
   std::string lastObject;
+  std::set<std::string> figures;
   for (const Line& line : SplitLines(input)) {
     const std::string& t = line.text;
     const bool group = t.size() >= 2 && t[0] == 'g' && t[1] == ' ';
@@ -97,7 +99,11 @@ ReferenceResult ReferenceConsolidate(const std::string& input, const ReferenceOp
       lastObject = name;
     }
     r.output += written + (line.ended ? "\r\n" : "") + (rewrite ? "\r\n" : "");
-    if (rewrite) ++r.rewritten;
+    if (rewrite) {
+      ++r.rewritten;
+      figures.insert(t.substr(colon + 1));
+    }
   }
+  r.figures = static_cast<long long>(figures.size());
   return r;
 }

@@ -6,6 +6,7 @@
 struct ReferenceResult {
   std::string output;
   long long rewritten = 0;
+  long long figures = 0;  // distinct figure texts among the rewritten lines, all of them
 };
 
 struct ReferenceOptions {

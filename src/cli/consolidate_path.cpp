@@ -2,12 +2,18 @@
 #include "cli/consolidate_path.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/exit_codes.h"
 #include "cli/progress.h"
+#include "cli/report.h"
 #include "consolidate/consolidate.h"
 #include "consolidate/finish_output.h"
 #include "consolidate/output_name.h"
@@ -24,8 +30,21 @@ const char* Plural(long long n) {
 }
 
 int Fail(int code, const char* what, const std::string& name, const char* why) {
-  std::fprintf(stderr, "figmerg-cli: can't %s %s: %s\n", what, name.c_str(), why);
+  std::fprintf(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why);
   return code;
+}
+
+// Whether path names the file or device that standard output already is.
+bool IsStdout(const std::string& path) {
+#ifdef _WIN32
+  (void)path;
+  return false;  // only "-" names it
+#else
+  struct stat named;
+  struct stat out;
+  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
+         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
+#endif
 }
 
 bool IsExistingFile(const std::string& path) {
@@ -44,18 +63,28 @@ std::string OutputFor(const std::string& input, const CliOptions& o) {
 
 }  // namespace
 
+bool DataOnStdout(const CliOptions& o) {
+  if (o.list) return false;
+  if (!o.output.empty()) return o.output == "-" || IsStdout(o.output);
+  return std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
+}
+
 int ConsolidatePath(const std::string& in, const CliOptions& o) {
   const bool fromStdin = in == "-";
   const std::string out = OutputFor(in, o);
   const bool toStdout = out == "-";
   const std::string inName = fromStdin ? kStdinName : in;
   const std::string outName = toStdout ? kStdoutName : out;
+  // Reports never go into data on standard output, nor wait in its buffer behind it. Told before
+  // the output is written, as its replacement makes it another file.
+  std::FILE* const report = DataOnStdout(o) ? stderr : stdout;
 
   FileHandle* input = fromStdin ? FileStdin() : FileOpenRead(in.c_str());
   if (input == nullptr) return Fail(kExitIoFailure, "read", inName, FileError());
   if (!toStdout && !o.force && IsExistingFile(out)) {
     FileClose(input);
-    std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n", out.c_str());
+    std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n",
+                 Shown(out).c_str());
     return kExitUsage;
   }
   SafeOutput* safe = nullptr;
@@ -70,12 +99,20 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   FileHandle* output = toStdout ? FileStdout() : SafeOutputFile(safe);
 
   Progress progress;
-  const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
-  ConsolidateOptions options;
-  options.allParts = o.allParts;
-  options.parts = ChosenParts(o);
-  options.objects = o.objects;
-  const ConsolidateResult r = Consolidate(source, FileSink(output), options);
+  ConsolidateResult r;
+  try {
+    const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
+    ConsolidateOptions options;
+    options.allParts = o.allParts;
+    options.parts = ChosenParts(o);
+    options.objects = o.objects;
+    r = Consolidate(source, FileSink(output), options);
+  } catch (const std::bad_alloc&) {
+    EndProgress(&progress);
+    FileClose(input);
+    if (safe != nullptr) SafeOutputAbort(safe);
+    return Fail(kExitIoFailure, "consolidate", inName, "out of memory");
+  }
   EndProgress(&progress);
 
   std::string why;
@@ -83,17 +120,22 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
     case Failed::Reading:
       return Fail(kExitIoFailure, "read", inName, why.c_str());
     case Failed::Writing:
+      if (r.scratchFailed) {
+        return Fail(kExitIoFailure, "use a scratch file in", FileScratchFolder(), why.c_str());
+      }
       return Fail(kExitIoFailure, "write", outName, why.c_str());
     case Failed::Nothing:
       break;
   }
   if (r.rewritten == 0) {
     std::fprintf(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
-                 inName.c_str());
+                 Shown(inName).c_str());
     return kExitNoGroups;
   }
-  std::fprintf(toStdout ? stderr : stdout,
-               "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %lld figure%s)\n",
-               outName.c_str(), r.rewritten, Plural(r.rewritten), r.figures, Plural(r.figures));
+  std::fprintf(report,
+               "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %s%lld figure%s)\n",
+               Shown(outName).c_str(), r.rewritten, Plural(r.rewritten),
+               r.moreFigures ? "more than " : "", r.figures, Plural(r.figures));
+  FlushStdout();
   return kExitRewritten;
 }

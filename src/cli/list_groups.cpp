@@ -1,16 +1,19 @@
 // figmerg-cli --list. Reads the input once and keeps one entry per distinct figure and prop, never
 // a line: names and figure texts are kept up to a display length and told apart by a hash of
-// their whole text.
+// their whole text. Entries stop at a fixed count, so memory stays bounded whatever the input;
+// what is left out is counted and said.
 #include "cli/list_groups.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/report.h"
 #include "consolidate/consolidate.h"
 #include "consolidate/human_parts.h"
 #include "consolidate/scan.h"
@@ -44,6 +47,7 @@ struct Figure {
   long long human = 0;
   std::vector<std::string> props;
   std::unordered_set<uint64_t> propKeys;
+  long long unlistedProps = 0;  // group lines of props beyond kListedProps
 };
 
 enum class At { LineStart, SawG, Name, Figure, Other };
@@ -56,11 +60,19 @@ struct Listing {
   Text figure;
   std::vector<Figure> figures;
   std::unordered_map<uint64_t, size_t> byKey;
+  size_t props = 0;
+  long long groups = 0;
+  long long unlistedGroups = 0;  // group lines of figures beyond kListedFigures
 };
 
 void EndGroupLine(Listing& l) {
+  ++l.groups;
   auto found = l.byKey.find(l.figure.Key());
   if (found == l.byKey.end()) {
+    if (l.figures.size() == kListedFigures) {
+      ++l.unlistedGroups;
+      return;
+    }
     found = l.byKey.emplace(l.figure.Key(), l.figures.size()).first;
     l.figures.emplace_back();
     l.figures.back().text = l.figure.Display();
@@ -70,8 +82,14 @@ void EndGroupLine(Listing& l) {
   // A name longer than the shown length is longer than every human part name.
   if (l.name.length == l.name.shown.size() && IsPart(l.parts, l.name.shown)) {
     ++f.human;
-  } else if (f.propKeys.insert(l.name.Key()).second) {
+  } else if (f.propKeys.count(l.name.Key()) == 0) {
+    if (l.props == kListedProps) {
+      ++f.unlistedProps;
+      return;
+    }
+    f.propKeys.insert(l.name.Key());
     f.props.push_back(l.name.Display());
+    ++l.props;
   }
 }
 
@@ -121,27 +139,40 @@ bool Scan(Listing& l, const char* p, const char* end) {
   return true;
 }
 
-// Names are shown as they stand in the file, NUL bytes included.
-void PrintBytes(const std::string& s) {
-  std::fwrite(s.data(), 1, s.size(), stdout);
+const char* Plural(long long n) {
+  return n == 1 ? "" : "s";
 }
 
 void Print(const std::string& name, const Listing& l) {
-  long long groups = 0;
-  for (const Figure& f : l.figures) groups += f.groups;
-  std::printf("%s: %zu figure%s, %lld part group%s\n", name.c_str(), l.figures.size(),
-              l.figures.size() == 1 ? "" : "s", groups, groups == 1 ? "" : "s");
+  const long long figures = static_cast<long long>(l.figures.size());
+  std::printf("%s: %s%lld figure%s, %lld part group%s\n", Shown(name).c_str(),
+              l.unlistedGroups > 0 ? "more than " : "", figures, Plural(figures), l.groups,
+              Plural(l.groups));
   for (const Figure& f : l.figures) {
-    std::fputs("  figure ", stdout);
-    PrintBytes(f.text);
-    std::printf(": %lld group%s, %lld human part%s\n", f.groups, f.groups == 1 ? "" : "s", f.human,
-                f.human == 1 ? "" : "s");
-    for (const std::string& prop : f.props) {
-      std::fputs("    prop ", stdout);
-      PrintBytes(prop);
-      std::fputc('\n', stdout);
+    std::printf("  figure %s: %lld group%s, %lld human part%s\n", Shown(f.text).c_str(), f.groups,
+                Plural(f.groups), f.human, Plural(f.human));
+    for (const std::string& prop : f.props) std::printf("    prop %s\n", Shown(prop).c_str());
+    if (f.unlistedProps > 0) {
+      std::printf("    (%lld group%s of further props not listed)\n", f.unlistedProps,
+                  Plural(f.unlistedProps));
     }
   }
+  if (l.unlistedGroups > 0) {
+    std::printf("  (%lld part group%s of further figures not listed)\n", l.unlistedGroups,
+                Plural(l.unlistedGroups));
+  }
+}
+
+// Reads the whole input into l. False on a read error.
+bool Read(FileHandle* in, Listing& l) {
+  std::unique_ptr<char[]> buf(new char[kChunkBytes]);
+  for (;;) {
+    const long long n = FileRead(in, buf.get(), kChunkBytes);
+    if (n < 0) return false;
+    if (n == 0 || !Scan(l, buf.get(), buf.get() + n)) break;
+  }
+  EndLine(l);
+  return true;
 }
 
 }  // namespace
@@ -151,28 +182,29 @@ int ListGroups(const std::string& path, const PartList* parts) {
   const std::string name = fromStdin ? "standard input" : path;
   FileHandle* in = fromStdin ? FileStdin() : FileOpenRead(path.c_str());
   if (in == nullptr) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name.c_str(), FileError());
+    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", Shown(name).c_str(), FileError());
     return kExitIoFailure;
   }
-  std::unique_ptr<char[]> buf(new char[kChunkBytes]);
   Listing l;
   l.parts = parts;
-  bool failed = false;
-  for (;;) {
-    const long long n = FileRead(in, buf.get(), kChunkBytes);
-    if (n < 0) failed = true;
-    if (n <= 0 || !Scan(l, buf.get(), buf.get() + n)) break;
+  bool read;
+  try {
+    read = Read(in, l);
+  } catch (const std::bad_alloc&) {
+    FileClose(in);
+    std::fprintf(stderr, "figmerg-cli: can't list %s: out of memory\n", Shown(name).c_str());
+    return kExitIoFailure;
   }
-  if (!failed) EndLine(l);
-  if (!FileClose(in)) failed = true;
-  if (failed) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name.c_str(), FileError());
+  if (!FileClose(in)) read = false;
+  if (!read) {
+    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", Shown(name).c_str(), FileError());
     return kExitIoFailure;
   }
   Print(name, l);
-  if (l.figures.empty()) {
+  FlushStdout();
+  if (l.groups == 0) {
     std::fprintf(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
-                 name.c_str());
+                 Shown(name).c_str());
     return kExitNoGroups;
   }
   return kExitRewritten;

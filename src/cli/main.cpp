@@ -3,22 +3,22 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "cli/consolidate_path.h"
 #include "cli/exit_codes.h"
 #include "cli/list_groups.h"
 #include "cli/options.h"
+#include "cli/report.h"
 
-int main(int argc, char** argv) {
-#ifdef SIGPIPE
-  // A closed pipe downstream is a write failure to report, not a reason to die silently.
-  signal(SIGPIPE, SIG_IGN);
-#endif
+namespace {
+
+int Run(int argc, char** argv) {
   CliOptions o;
   const std::string error = ParseOptions(argc, argv, &o);
   if (!error.empty()) {
-    std::fprintf(stderr, "figmerg-cli: %s\n%s", error.c_str(), kUsage);
+    std::fprintf(stderr, "figmerg-cli: %s\n%s", Shown(error).c_str(), kUsage);
     return kExitUsage;
   }
   if (o.help) {
@@ -33,7 +33,31 @@ int main(int argc, char** argv) {
   if (parts != kExitRewritten) return parts;
   int worst = kExitRewritten;
   for (const std::string& in : o.inputs) {
-    worst = std::max(worst, o.list ? ListGroups(in, ChosenParts(o)) : ConsolidatePath(in, o));
+    try {
+      worst = std::max(worst, o.list ? ListGroups(in, ChosenParts(o)) : ConsolidatePath(in, o));
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "figmerg-cli: can't %s %s: out of memory\n",
+                   o.list ? "list" : "consolidate", Shown(in).c_str());
+      worst = kExitIoFailure;
+    }
   }
   return worst;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A closed pipe downstream is a write failure to report, not a reason to die silently.
+  signal(SIGPIPE, SIG_IGN);
+#endif
+  int exit;
+  try {
+    exit = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("figmerg-cli: out of memory\n", stderr);
+    exit = kExitIoFailure;
+  }
+  if (!CloseStdout()) exit = std::max(exit, kExitIoFailure);
+  return exit;
 }

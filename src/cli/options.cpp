@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli/exit_codes.h"
+#include "cli/report.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -102,8 +103,9 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
 
 int LoadPartList(CliOptions* o) {
   if (o->partsFile.empty()) return kExitRewritten;
-  const char* name = o->partsFile.c_str();
-  FileHandle* file = FileOpenRead(name);
+  const std::string shown = Shown(o->partsFile);
+  const char* name = shown.c_str();
+  FileHandle* file = FileOpenRead(o->partsFile.c_str());
   if (file == nullptr) {
     std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
     return kExitIoFailure;

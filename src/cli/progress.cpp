@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "cli/report.h"
+
 namespace {
 
 constexpr long long kShowFromBytes = 64LL * 1024 * 1024;
@@ -27,7 +29,7 @@ long long ReadCounting(void* ctx, char* buf, size_t cap) {
 Source ProgressSource(Progress* p, Source inner, const std::string& name, long long total) {
   if (total < kShowFromBytes || !isatty(STDERR_FILENO)) return inner;
   p->inner = inner;
-  p->name = name;
+  p->name = Shown(name);
   p->total = total;
   return Source{p, ReadCounting};
 }

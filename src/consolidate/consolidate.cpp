@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
+#include <new>
 
 #include "consolidate/human_parts.h"
 #include "consolidate/scan.h"
@@ -23,6 +23,16 @@ constexpr size_t kHoldBytes = 64 * 1024;  // a longer part name or held line goe
 static_assert(kHoldBytes > kLongestHumanPart, "a human part name always fits the hold");
 static_assert(kHoldBytes > kLongestListedPart, "so does the longest name of a part list");
 constexpr size_t kCompareBytes = 4096;  // a piece of two long names compared at a time
+
+// The figure hashes live in an open-addressing table that starts small and doubles while it is
+// at most half full, up to a size that holds kCountedFigures: 2 MiB at the most.
+constexpr size_t kFirstFigureSlots = 1024;
+constexpr size_t kMostFigureSlots = 256 * 1024;
+static_assert(kCountedFigures * 2 <= static_cast<long long>(kMostFigureSlots),
+              "the largest table stays at most half full");
+static_assert((kFirstFigureSlots & (kFirstFigureSlots - 1)) == 0, "slots come in powers of two");
+constexpr uint64_t kEmptySlot = 0;
+constexpr uint64_t kHashSpread = 0x9E3779B97F4A7C15ull;  // 2^64 divided by the golden ratio
 
 constexpr char kCRLF[] = "\r\n\r\n";  // one line end, or two after a rewritten group line
 constexpr char kGroupStart[] = "g ";
@@ -53,7 +63,8 @@ struct Filter {
   FileHandle* spill;    // the start of an over-long held text, in front of what hold has
   uint64_t spillLen;    // bytes in spill: whole holds
   uint64_t figureHash;  // of the figure text read so far on a rewritten group line
-  std::unordered_set<uint64_t> figures;
+  std::unique_ptr<uint64_t[]> figureSlots;  // hashes of the figure texts counted so far
+  size_t figureSlotCount;
   size_t outLen;
   size_t holdLen;
   // The name of the last object line, kept as the hold kept it: the end in memory, the start of
@@ -87,12 +98,17 @@ void Emit(Filter& f, const char* p, size_t n) {
   }
 }
 
+void ScratchFailed(Filter& f) {
+  f.result.writeFailed = true;
+  f.result.scratchFailed = true;
+}
+
 void Hold(Filter& f, const char* p, size_t n) {
   while (n > 0 && !f.result.writeFailed) {
     if (f.holdLen == kHoldBytes) {
       if (f.spill == nullptr) f.spill = FileOpenScratch();
       if (f.spill == nullptr || !FileWrite(f.spill, f.hold, f.holdLen)) {
-        f.result.writeFailed = true;
+        ScratchFailed(f);
         return;
       }
       f.spillLen += f.holdLen;
@@ -118,10 +134,10 @@ void DropHeld(Filter& f) {
 void EmitHeld(Filter& f) {
   if (f.spill != nullptr) {
     FlushOut(f);
-    if (!FileRewind(f.spill)) f.result.writeFailed = true;
+    if (!FileRewind(f.spill)) ScratchFailed(f);
     while (!f.result.writeFailed) {
       const long long n = FileRead(f.spill, f.out, kOutBytes);
-      if (n < 0) f.result.writeFailed = true;
+      if (n < 0) ScratchFailed(f);
       if (n <= 0) break;
       f.outLen = static_cast<size_t>(n);
       FlushOut(f);
@@ -168,11 +184,10 @@ long long ReadUpTo(FileHandle* file, char* buf, size_t n) {
   return static_cast<long long>(got);
 }
 
-// Whether two scratch files hold the same bytes. A failure to read them counts as a failed
-// write, since the scratch file is part of producing the output.
+// Whether two scratch files hold the same bytes.
 bool SameScratch(Filter& f, FileHandle* a, FileHandle* b) {
   if (!FileRewind(a) || !FileRewind(b)) {
-    f.result.writeFailed = true;
+    ScratchFailed(f);
     return false;
   }
   char x[kCompareBytes];
@@ -181,7 +196,7 @@ bool SameScratch(Filter& f, FileHandle* a, FileHandle* b) {
     const long long n = ReadUpTo(a, x, sizeof x);
     const long long m = ReadUpTo(b, y, sizeof y);
     if (n < 0 || m < 0) {
-      f.result.writeFailed = true;
+      ScratchFailed(f);
       return false;
     }
     if (n != m || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
@@ -227,12 +242,53 @@ void EmitHeldGroupLine(Filter& f) {
   }
 }
 
+// The slot that holds hash in a table of count slots, or the empty slot where it belongs.
+uint64_t* FigureSlot(uint64_t* slots, size_t count, uint64_t hash) {
+  // The high half of the product mixes every bit of the hash into the index.
+  size_t i = static_cast<size_t>((hash * kHashSpread) >> 32) & (count - 1);
+  while (slots[i] != kEmptySlot && slots[i] != hash) i = (i + 1) & (count - 1);
+  return &slots[i];
+}
+
+bool MakeRoomForFigure(Filter& f) {
+  const size_t used = static_cast<size_t>(f.result.figures);
+  if (f.figureSlots != nullptr && (used + 1) * 2 <= f.figureSlotCount) return true;
+  const size_t count = f.figureSlots == nullptr ? kFirstFigureSlots : f.figureSlotCount * 2;
+  std::unique_ptr<uint64_t[]> slots(new (std::nothrow) uint64_t[count]());
+  if (slots == nullptr) return false;
+  for (size_t i = 0; i < f.figureSlotCount; ++i) {
+    const uint64_t hash = f.figureSlots[i];
+    if (hash != kEmptySlot) *FigureSlot(slots.get(), count, hash) = hash;
+  }
+  f.figureSlots = std::move(slots);
+  f.figureSlotCount = count;
+  return true;
+}
+
+// Counts the figure text just read, unless it was met before. Past kCountedFigures, or when no
+// memory is left for a larger table, the count stops and says there are more.
+void CountFigure(Filter& f) {
+  if (f.result.moreFigures) return;
+  // The empty slot's value is taken by one text in 2^64; it shares the next value's slot.
+  const uint64_t hash = f.figureHash == kEmptySlot ? kEmptySlot + 1 : f.figureHash;
+  if (f.figureSlots != nullptr &&
+      *FigureSlot(f.figureSlots.get(), f.figureSlotCount, hash) == hash) {
+    return;
+  }
+  if (f.result.figures == kCountedFigures || !MakeRoomForFigure(f)) {
+    f.result.moreFigures = true;
+    return;
+  }
+  *FigureSlot(f.figureSlots.get(), f.figureSlotCount, hash) = hash;
+  ++f.result.figures;
+}
+
 void HashFigure(Filter& f, const char* p, const char* end) {
   for (; p < end; ++p) f.figureHash = HashByte(f.figureHash, *p);
 }
 
 void EndLine(Filter& f) {
-  if (f.at == At::Figure) f.figures.insert(f.figureHash);
+  if (f.at == At::Figure) CountFigure(f);
   if (f.holding) EmitHeldGroupLine(f);
   Emit(f, kCRLF, f.at == At::Figure ? 4 : 2);
   f.at = At::LineStart;
@@ -344,7 +400,7 @@ void Finish(Filter& f) {
       KeepGroupLine(f);
       break;
     case At::Figure:
-      f.figures.insert(f.figureHash);
+      CountFigure(f);
       break;
     case At::LineStart:
     case At::Body:
@@ -376,6 +432,7 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   f->lastSpillLen = 0;
   f->lastLen = 0;
   f->figureHash = kTextHashStart;
+  f->figureSlotCount = 0;
   bool more = true;
   while (more && !f->result.writeFailed) {
     const long long n = input.read(input.ctx, f->in, kChunkBytes);
@@ -390,6 +447,5 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   FlushOut(*f);
   DropHeld(*f);
   if (f->lastSpill != nullptr) FileClose(f->lastSpill);
-  f->result.figures = static_cast<long long>(f->figures.size());
   return f->result;
 }

@@ -18,11 +18,17 @@ struct Sink {
   bool (*write)(void* ctx, const char* buf, size_t len);
 };
 
+// Distinct figure texts are counted exactly up to this many; beyond it the count stops, so that
+// the filter's memory stays the same whatever the input.
+constexpr long long kCountedFigures = 100000;
+
 struct ConsolidateResult {
-  long long rewritten = 0;   // group lines written in rewritten form
-  long long figures = 0;     // distinct figure texts among them
-  bool readFailed = false;   // the input stopped with an error: the output is incomplete
-  bool writeFailed = false;  // a write, or the scratch file for a long line, failed
+  long long rewritten = 0;     // group lines written in rewritten form
+  long long figures = 0;       // distinct figure texts among them, at most kCountedFigures
+  bool moreFigures = false;    // there are more distinct figure texts than figures says
+  bool readFailed = false;     // the input stopped with an error: the output is incomplete
+  bool writeFailed = false;    // a write, or the scratch file for a long line, failed
+  bool scratchFailed = false;  // it was the scratch file (writeFailed is set too)
 };
 
 // The human body-part names, ending with a null entry.

@@ -2,6 +2,7 @@
 // system's reason when something fails. Paths are UTF-8 on every platform.
 #pragma once
 #include <cstddef>
+#include <string>
 
 // An open file. The caller owns it from the call that returned it until FileClose.
 struct FileHandle;
@@ -26,6 +27,9 @@ bool FileWrite(FileHandle* f, const char* buf, size_t len);
 // Opens a new, empty, anonymous file for reading and writing that the system removes when it is
 // closed. Used to hold an over-long stretch of a line. Null on failure.
 FileHandle* FileOpenScratch();
+
+// The folder FileOpenScratch makes its files in, as a path for messages.
+std::string FileScratchFolder();
 
 // Moves back to the start of a scratch file so what was written can be read again.
 bool FileRewind(FileHandle* f);

@@ -102,13 +102,17 @@ bool FileWrite(FileHandle* f, const char* buf, size_t len) {
   return true;
 }
 
+std::string FileScratchFolder() {
+  const char* dir = getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
 FileHandle* FileOpenScratch() {
   if (FileFaultNow()) {
     SetFileError(ENOSPC);
     return nullptr;
   }
-  const char* dir = getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/figmerg-XXXXXX";
+  std::string name = FileScratchFolder() + "/figmerg-XXXXXX";
   const int fd = mkstemp(&name[0]);
   if (fd < 0) {
     SetFileError(errno);

@@ -162,6 +162,17 @@ bool FileWrite(FileHandle* f, const char* buf, size_t len) {
   return true;
 }
 
+std::string FileScratchFolder() {
+  std::wstring folder = TempFolder();
+  if (folder.empty()) return "the temporary folder";
+  // C:\Temp\ reads better as C:\Temp; a drive's root keeps its separator.
+  if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+  std::string narrow(folder.size() * kMaxBytesPerChar + 1, '\0');
+  NarrowText(folder.c_str(), &narrow[0], narrow.size());
+  narrow.resize(narrow.find('\0'));
+  return narrow;
+}
+
 FileHandle* FileOpenScratch() {
   if (FileFaultNow()) {
     Fail(ERROR_DISK_FULL);

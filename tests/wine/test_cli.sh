@@ -82,4 +82,47 @@ check "a name outside ASCII: exit code" 0 "$RC"
 check "a name outside ASCII: its proposal holds the output" same \
   "$(cmp -s "$work/want" "$files/café-测试cons.obj" && echo same)"
 
+# Reports never go into data on standard output, whichever input comes first.
+cp "$sample" "$files/scene.obj"
+"$native" --all - <"$files/props.obj" >"$work/want" 2>/dev/null
+(cd "$files" && wine_run "$exe" --all scene.obj - <"$files/props.obj" >"$work/out" 2>"$work/err")
+RC=$?
+ERR=$(tr -d '\r' <"$work/err")
+check "a file, then standard input: exit code" 0 "$RC"
+check "a file, then standard input: nothing but the data on standard output" same \
+  "$(cmp -s "$work/want" "$work/out" && echo same)"
+check "a file, then standard input: both reports on standard error" \
+  "I have created this .OBJ mesh file: scenecons.obj (109 groups rewritten, 3 figures)
+I have created this .OBJ mesh file: standard output (1 group rewritten, 1 figure)" "$ERR"
+
+# A report or listing that cannot be written is a failure.
+for args in "--list scene.obj" "--force scene.obj"; do
+  (cd "$files" && wine_run "$exe" $args >/dev/full 2>"$work/err")
+  RC=$?
+  check "$args into a full device: exit code" 3 "$RC"
+  check "$args into a full device: the message" \
+    "figmerg-cli: can't write standard output: No space left on device" "$(tr -d '\r' <"$work/err")"
+done
+
+# A scratch file that cannot be made is blamed on its folder, not on the output.
+awk 'BEGIN { printf "g "; for (i = 0; i < 5000; i++) printf "%0100d", 0; printf ":1\r\n" }' \
+  >"$files/big.obj"
+# The temporary folder comes from TMP or TEMP, which Wine sets itself: cmd sets them first.
+exe_path=$(wine_path "$exe")
+(cd "$files" && wine_run cmd /c \
+  "set TMP=Z:\\nonexistent&& set TEMP=Z:\\nonexistent&& $exe_path big.obj" >"$work/out" 2>"$work/err")
+RC=$?
+ERR=$(tr -d '\r' <"$work/err")
+check "missing scratch folder: exit code" 3 "$RC"
+check "missing scratch folder: names the folder" yes \
+  "$([[ $ERR == "figmerg-cli: can't use a scratch file in Z:\\nonexistent: "* ]] && echo yes || echo "no: $ERR")"
+check "missing scratch folder: no output" no "$([[ -e $files/bigcons.obj ]] && echo yes || echo no)"
+
+# Control bytes from the file are shown escaped, as the native tool shows them.
+printf 'g \033[2J\033]0;owned\007:1\177\ng a\000b:\302\233x\n' >"$files/ctl.obj"
+"$native" --list "$files/ctl.obj" 2>/dev/null | sed "s|^$files/||" >"$work/want"
+(cd "$files" && wine_run "$exe" --list ctl.obj >"$work/out" 2>/dev/null)
+check "control bytes in names: escaped as by the native tool" same \
+  "$(tr -d '\r' <"$work/out" | cmp -s "$work/want" - && echo same)"
+
 finish

@@ -1,0 +1,69 @@
+// What figmerg-cli prints about files: names shown with their control bytes escaped, and standard
+// output's failures kept until the end, where they decide the exit code.
+#include "cli/report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
+// U+0080-U+009F, the C1 controls, are 0xC2 followed by 0x80-0x9F in UTF-8.
+constexpr unsigned char kC1Lead = 0xC2;
+constexpr unsigned char kC1First = 0x80;
+constexpr unsigned char kC1Last = 0x9F;
+
+bool g_stdoutFailed = false;
+int g_stdoutError = 0;  // the system's reason for the first failure, when it was known
+
+void AppendEscaped(std::string* s, unsigned char c) {
+  static const char kHex[] = "0123456789abcdef";
+  const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+  s->append(escaped, sizeof escaped);
+}
+
+}  // namespace
+
+std::string Shown(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c < kFirstPrintable || c == kDelete) {
+      AppendEscaped(&s, c);
+    } else if (c == kC1Lead && next >= kC1First && next <= kC1Last) {
+      AppendEscaped(&s, c);
+      AppendEscaped(&s, next);
+      ++i;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+void FlushStdout() {
+  // Some C runtimes write at each printf and others only when their buffer fills or is flushed;
+  // either way errno then still holds the reason, as nothing else runs in between.
+  if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return;
+  if (!g_stdoutFailed) g_stdoutError = errno;
+  g_stdoutFailed = true;
+}
+
+bool CloseStdout() {
+  FlushStdout();
+  errno = 0;
+  // EBADF: standard output was closed before the start, and as the flush went through,
+  // nothing was written to it.
+  if (std::fclose(stdout) != 0 && !g_stdoutFailed && errno != EBADF) {
+    g_stdoutError = errno;
+    g_stdoutFailed = true;
+  }
+  if (!g_stdoutFailed) return true;
+  std::fprintf(stderr, "figmerg-cli: can't write standard output: %s\n",
+               g_stdoutError != 0 ? std::strerror(g_stdoutError) : "write error");
+  return false;
+}
