@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Installs what building and testing figmerg needs on Debian 12, and nothing that is already
-# there. Runs as root, or through sudo. "native" asks only for what the command-line tool needs.
+# there. Runs as root, or through sudo. "native" asks only for what the command-line tool needs,
+# "release" for what scripts/release.sh needs.
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev)
-if [ "${1:-all}" != native ]; then
+windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64)
+packaging=(nsis zip unzip dpkg-dev lintian groff-base)
+if [ "${1:-all}" = release ]; then
+  packages+=("${windows[@]}" "${packaging[@]}")
+elif [ "${1:-all}" != native ]; then
   packages+=(
     clang clang-format libclang-rt-14-dev python3
-    g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64
+    "${windows[@]}"
     wine64 wine32:i386 xvfb imagemagick hyperfine time blender assimp-utils
+    "${packaging[@]}"
   )
 fi
 

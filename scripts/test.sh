@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build with its tests, its outputs opened in
 # Blender and assimp, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# minute of fuzzing, both Windows builds, and the Windows program's tests under Wine. Installs
-# what is missing first.
+# minute of fuzzing, both Windows builds, the Windows program's tests under Wine, and the release
+# packages. Installs what is missing first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +30,7 @@ strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 format() {
   clang-format --dry-run --Werror src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h tests/wine/*.cpp \
-    bench/*.cpp
+    tests/release/*.cpp bench/*.cpp
 }
 
 native() {
@@ -116,6 +116,7 @@ stage "64-bit Windows build" windows 64 x86_64
 stage "32-bit Windows build" windows 32 i686
 stage "64-bit Windows program under Wine" wine_tests win64
 stage "32-bit Windows program under Wine" wine_tests win32
+stage "release packages" bash tests/release/test_release.sh
 
 echo
 [ ${#wine_counts[@]} -gt 0 ] && printf '%s\n' "${wine_counts[@]}"

@@ -1,0 +1,441 @@
+#!/usr/bin/env bash
+# The release as its users meet it: runs scripts/release.sh, then checks what it put in dist/.
+# The ZIPs unpacked and run under Wine; each installer under Wine in a fresh prefix, silently:
+# what it installs, the Explorer verb driven to its report, the upgrade, and an uninstall that
+# leaves the prefix as it found it; the Debian package under lintian and unpacked; the Linux
+# archive, `cmake --install` and the manual page; SHA256SUMS; and a tree with uncommitted
+# changes, which still builds but warns and names its files VERSION-dirty.
+# Prints one line per check and "N passed, N failed"; exits non-zero on a failure.
+# Knobs: FIGMERG_CLI (default build/figmerg-cli), the native tool the outputs are compared with.
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+ROOT=$(cd "$HERE/../.." && pwd)
+source "$ROOT/tests/wine/wine_env.sh"
+source "$ROOT/tests/wine/checks.sh"
+source "$ROOT/tests/wine/build_wine_tests.sh"
+
+CLI=${FIGMERG_CLI:-$ROOT/build/figmerg-cli}
+DIST=$ROOT/dist
+SAMPLE=$ROOT/examples/two_figures.obj
+# The prefixes are 64-bit Windows (wine_env.sh's default), where the 32-bit programs and
+# installer meet WOW64: Program Files (x86) and the 32-bit registry view.
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-release.XXXXXX")
+cleanup() {
+  wine_stop
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# A fresh prefix on its own display; wine_start sets its own exit trap, which this one replaces.
+fresh_prefix() {
+  wine_start
+  local rc=$?
+  trap cleanup EXIT
+  return "$rc"
+}
+
+SAVE_CAPTION="file to output consolidated .OBJ mesh to?"
+MODE_CAPTION="figmerg"
+CREATED="I have created this .OBJ mesh file"
+UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\figmerg'
+ASSOC_KEY='HKLM\Software\Classes\SystemFileAssociations'
+VERB_KEY="$ASSOC_KEY\\.obj\\shell\\figmerg"
+SHORTCUT='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\figmerg.lnk'
+SETTLE_WAIT=20
+
+yes_no() { "$@" && echo yes || echo no; }
+same_file() { cmp -s "$1" "$2" && echo same || echo different; }
+
+# The version release.sh names its files with: the project's, marked if the tree has changes.
+tree_suffix() {
+  [[ -n $(git -C "$1" status --porcelain --untracked-files=normal 2>/dev/null) ]] && echo -dirty
+}
+
+# The native tool's output for the sample, the bytes every other build must write.
+want_output() {
+  WANT=$WORK/want.obj
+  [[ -e $WANT ]] || "$CLI" --all -o "$WANT" "$SAMPLE" >/dev/null
+}
+
+# ---- the release command ---------------------------------------------------------------------
+
+run_release() {
+  SUFFIX=$(tree_suffix "$ROOT")
+  if ! "$ROOT/scripts/release.sh" >"$WORK/release.out" 2>"$WORK/release.err"; then
+    cat "$WORK/release.out" "$WORK/release.err"
+    check "scripts/release.sh succeeds" 0 1
+    return 1
+  fi
+  VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$ROOT/build-release/linux/CMakeCache.txt")
+  V=$VERSION$SUFFIX
+  echo "release $V"
+  local warned=no
+  grep -q "WARNING: the tree has uncommitted changes" "$WORK/release.err" && warned=yes
+  check "release: a warning exactly when the tree has changes" \
+    "$([[ -n $SUFFIX ]] && echo yes || echo no)" "$warned"
+  local want got
+  want=$(printf '%s\n' "figmerg-$V-win64.zip" "figmerg-$V-win32.zip" "figmerg-$V-win64-setup.exe" \
+    "figmerg-$V-win32-setup.exe" "figmerg-cli_${V}_amd64.deb" \
+    "figmerg-cli-$V-linux-x86_64.tar.gz" | LC_ALL=C sort | paste -sd' ')
+  got=$(awk '{ print $2 }' "$DIST/SHA256SUMS" | LC_ALL=C sort | paste -sd' ')
+  check "SHA256SUMS names every file of the release" "$want" "$got"
+  check "SHA256SUMS verifies" ok "$( (cd "$DIST" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 && echo ok || echo failed)"
+}
+
+# ---- Linux -----------------------------------------------------------------------------------
+
+# The tree `cmake --install` lays out, as a sorted list of paths under PREFIX.
+tree_of() { (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | paste -sd' '); }
+
+test_man_page() {
+  local page=$ROOT/build-release/linux/figmerg-cli.1 warnings
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  check "manual page: groff renders it without a warning" "" "$warnings"
+  check "manual page: names the version" yes \
+    "$(yes_no grep -q "^\.TH FIGMERG-CLI 1 .*\"figmerg $VERSION\"" "$page")"
+  local section
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS '"TEXT CONVENTION"' '"EXIT STATUS"' EXAMPLES; do
+    check "manual page: section $section" yes "$(yes_no grep -qx "\.SH $section" "$page")"
+  done
+}
+
+test_cmake_install() {
+  local prefix=$WORK/prefix
+  cmake --install "$ROOT/build-release/linux" --prefix "$prefix" >/dev/null
+  check "cmake --install: the tree" \
+    "bin bin/figmerg-cli share share/doc share/doc/figmerg-cli share/doc/figmerg-cli/CHANGELOG.md share/doc/figmerg-cli/LICENSE share/doc/figmerg-cli/README.md share/man share/man/man1 share/man/man1/figmerg-cli.1" \
+    "$(tree_of "$prefix")"
+  check "cmake --install: figmerg-cli --version" "figmerg-cli $VERSION" "$("$prefix/bin/figmerg-cli" --version)"
+
+  local name=figmerg-cli-$V-linux-x86_64
+  mkdir -p "$WORK/tar"
+  tar -C "$WORK/tar" -xzf "$DIST/$name.tar.gz"
+  check "archive: one folder, $name" "$name" "$(ls "$WORK/tar")"
+  check "archive: the tree cmake --install lays out" "$(tree_of "$prefix")" "$(tree_of "$WORK/tar/$name")"
+  "$WORK/tar/$name/bin/figmerg-cli" --all -o "$WORK/tar.obj" "$SAMPLE" >/dev/null
+  check "archive: its figmerg-cli writes the native tool's bytes" same "$(same_file "$WANT" "$WORK/tar.obj")"
+}
+
+test_deb() {
+  local deb=$DIST/figmerg-cli_${V}_amd64.deb root=$WORK/deb
+  lintian --fail-on error "$deb" >"$WORK/lintian.out" 2>&1
+  local rc=$?
+  grep -v '^running with root privileges' "$WORK/lintian.out" | sed 's/^/       lintian: /'
+  check "deb: lintian reports no error" 0 "$rc"
+  check "deb: no lintian warning" "" "$(grep '^W:' "$WORK/lintian.out")"
+  check "deb: the package's version" "${V//-/\~}" "$(dpkg-deb -f "$deb" Version)"
+  check "deb: dependencies computed from the program's libraries" yes \
+    "$(yes_no grep -q 'libc6 (>= ' <<<"$(dpkg-deb -f "$deb" Depends)")"
+  dpkg-deb -x "$deb" "$root"
+  local f
+  for f in usr/bin/figmerg-cli usr/share/man/man1/figmerg-cli.1.gz usr/share/doc/figmerg-cli/README.md \
+    usr/share/doc/figmerg-cli/LICENSE usr/share/doc/figmerg-cli/copyright; do
+    check "deb: holds /$f" yes "$(yes_no test -s "$root/$f")"
+  done
+  check "deb: figmerg-cli --version" "figmerg-cli $VERSION" "$("$root/usr/bin/figmerg-cli" --version)"
+  "$root/usr/bin/figmerg-cli" --all -o "$WORK/deb.obj" "$SAMPLE" >/dev/null
+  check "deb: its figmerg-cli writes the native tool's bytes" same "$(same_file "$WANT" "$WORK/deb.obj")"
+}
+
+# A fresh clone, released clean, then with a change: the second run warns, and names its files
+# VERSION-dirty. Only the Linux part, the quickest to build.
+test_dirty_tree() {
+  local clone=$WORK/clone out=$WORK/dirty-dist
+  git clone -q "$ROOT" "$clone"
+  "$clone/scripts/release.sh" --only linux --dist "$out" >/dev/null 2>"$WORK/clean.err"
+  check "clean tree: no warning" "" "$(grep WARNING "$WORK/clean.err")"
+  check "clean tree: the names carry the version" \
+    "SHA256SUMS figmerg-cli-$VERSION-linux-x86_64.tar.gz figmerg-cli_${VERSION}_amd64.deb" "$(ls "$out" | paste -sd' ')"
+  rm -rf "$out"
+  echo "a change" >>"$clone/README.md"
+  "$clone/scripts/release.sh" --only linux --dist "$out" >/dev/null 2>"$WORK/dirty.err"
+  check "dirty tree: still builds" \
+    "SHA256SUMS figmerg-cli-$VERSION-dirty-linux-x86_64.tar.gz figmerg-cli_${VERSION}-dirty_amd64.deb" \
+    "$(ls "$out" | paste -sd' ')"
+  check "dirty tree: the warning" yes "$(yes_no grep -q 'WARNING: the tree has uncommitted changes' "$WORK/dirty.err")"
+  check "dirty tree: the warning names the changed file" yes "$(yes_no grep -q 'M README.md' "$WORK/dirty.err")"
+}
+
+# Arguments release.sh refuses before it builds anything: exit code 2, a message, no files.
+BAD_ARGUMENTS=(
+  "--only win63"
+  "--only linux,macos"
+  "--version 1.2"
+  "--version 1.2.3-beta"
+  "--bogus"
+)
+
+test_bad_arguments() {
+  local args out=$WORK/bad-dist
+  for args in "${BAD_ARGUMENTS[@]}"; do
+    # shellcheck disable=SC2086 # each row is a list of words
+    "$ROOT/scripts/release.sh" $args --dist "$out" >/dev/null 2>"$WORK/bad.err"
+    check "release.sh $args: refused" 2 "$?"
+    check "release.sh $args: says why" yes "$(yes_no test -s "$WORK/bad.err")"
+    check "release.sh $args: writes nothing" absent "$([[ -e $out ]] && echo present || echo absent)"
+  done
+}
+
+# ---- Windows: the ZIPs -----------------------------------------------------------------------
+
+# crlf_only FILE: every line ends in CR LF, and there is at least one.
+crlf_only() {
+  [[ -s $1 ]] && ! grep -q $'[^\r]$\|^$' "$1" && [[ $(tail -c 2 "$1" | od -An -c | tr -d ' ') == '\r\n' ]]
+}
+
+# version_record PROGRAM: its version record as Windows reads it, one "name value" line each.
+version_record() { "$WINE" "$WINE_BIN/version_probe.exe" "$(wine_path "$1")" 2>&1 | tr -d '\r'; }
+
+record_value() { sed -n "s/^$1 //p" <<<"$2"; }
+
+test_zip() {
+  local arch=$1 dir=$WORK/zip-$1
+  mkdir -p "$dir"
+  unzip -q "$DIST/figmerg-$V-$arch.zip" -d "$dir"
+  check "$arch zip: holds the four files and nothing else" \
+    "LICENSE.txt README.txt figmerg-cli.exe figmerg.exe" "$(ls -A "$dir" | LC_ALL=C sort | paste -sd' ')"
+  local f
+  for f in README.txt LICENSE.txt; do
+    check "$arch zip: $f has CR LF line ends" yes "$(yes_no crlf_only "$dir/$f")"
+  done
+  check "$arch zip: README.txt names the version" yes "$(yes_no grep -q "^figmerg $V"$'\r'"\$" "$dir/README.txt")"
+
+  local out
+  out=$(cd "$dir" && "$WINE" ./figmerg-cli.exe --all -o zip.obj "$(wine_path "$SAMPLE")" 2>&1)
+  check "$arch zip: figmerg-cli.exe runs the sample" 0 "$?"
+  check "$arch zip: figmerg-cli.exe writes the native tool's bytes" same "$(same_file "$WANT" "$dir/zip.obj")"
+  rm -f "$dir/zip.obj"
+  check "$arch zip: figmerg-cli.exe --version" "figmerg-cli $VERSION" "$("$WINE" "$dir/figmerg-cli.exe" --version | tr -d '\r')"
+
+  local exe record
+  for exe in figmerg figmerg-cli; do
+    record=$(version_record "$dir/$exe.exe")
+    check "$arch zip: $exe.exe's fixed version" "$VERSION.0" "$(record_value fixed "$record")"
+    check "$arch zip: $exe.exe's FileVersion" "$VERSION" "$(record_value FileVersion "$record")"
+    check "$arch zip: $exe.exe's ProductVersion" "$VERSION" "$(record_value ProductVersion "$record")"
+    check "$arch zip: $exe.exe's OriginalFilename" "$exe.exe" "$(record_value OriginalFilename "$record")"
+  done
+}
+
+# ---- Windows: the installers -----------------------------------------------------------------
+
+# reg_value KEY NAME VIEW: a value as `reg query` shows it ("-" when the key or value is absent).
+reg_value() {
+  local line
+  line=$("$WINE" reg query "$1" /v "$2" "/reg:$3" 2>/dev/null | tr -d '\r' | grep -E "^ +$2 +REG_")
+  [[ -n $line ]] && sed -E "s/^ +$2 +REG_[A-Z_]+ +//" <<<"$line" || echo -
+}
+reg_default() {
+  local line
+  line=$("$WINE" reg query "$1" /ve "/reg:$2" 2>/dev/null | tr -d '\r' | grep -E "^ +\(Default\) +REG_")
+  [[ -n $line ]] && sed -E 's/^ +\(Default\) +REG_[A-Z_]+ +//' <<<"$line" || echo -
+}
+reg_exists() { "$WINE" reg query "$1" "/reg:$2" >/dev/null 2>&1 && echo present || echo absent; }
+
+# What an install may touch, in both registry views and on the disk: an uninstall must leave
+# exactly this behind.
+prefix_state() {
+  local view key
+  for view in $VIEWS; do
+    for key in "$ASSOC_KEY" 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'; do
+      echo "[$key /reg:$view]"
+      "$WINE" reg query "$key" /s "/reg:$view" 2>&1 | tr -d '\r'
+    done
+  done
+  (cd "$WINEPREFIX/drive_c" && find 'Program Files' 'Program Files (x86)' \
+    'ProgramData/Microsoft/Windows/Start Menu' 2>/dev/null | LC_ALL=C sort)
+}
+
+# The registry views of the prefix's Windows, the native one first: a 32-bit Windows has one.
+if [[ $WINE_PREFIX_ARCH == win64 ]]; then VIEWS="64 32"; else VIEWS=32; fi
+NATIVE_VIEW=${VIEWS%% *}
+
+# The installer's folder and registry view: a 32-bit program on a 64-bit Windows goes to
+# Program Files (x86) and the 32-bit view.
+install_dir() {
+  [[ $1 == win32 && $WINE_PREFIX_ARCH == win64 ]] && echo 'C:\Program Files (x86)\figmerg' ||
+    echo 'C:\Program Files\figmerg'
+}
+own_view() { [[ $1 == win64 ]] && echo 64 || echo 32; }
+
+# install SETUP: a silent install; fails the check if the installer fails.
+install() {
+  "$WINE" "$(wine_path "$1")" /S >/dev/null 2>&1
+  check "$(basename "$1"): silent install succeeds" 0 "$?"
+}
+
+# uninstall ARCH: the entry's own silent uninstall; the uninstaller finishes from a copy of
+# itself after its first process ends, so the wait is for the folder to go.
+uninstall() {
+  local arch=$1 command dir
+  command=$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$(own_view "$arch")")
+  dir=$(wine_unix_path "$(install_dir "$arch")")
+  check "$arch uninstall entry: a silent uninstall command" yes \
+    "$(yes_no test "$command" == "\"$(install_dir "$arch")\\uninstall.exe\" /S")"
+  "$WINE" "$(install_dir "$arch")\\uninstall.exe" /S >/dev/null 2>&1
+  local i
+  for ((i = 0; i < SETTLE_WAIT * 10; i++)); do
+    [[ -e $dir ]] || break
+    sleep 0.1
+  done
+  # The copy may still be taking away the keys after the folder.
+  sleep 1
+}
+
+# check_installed ARCH VERSION ZIP-FOLDER: what the installer of ARCH put in place, the files
+# those of the unpacked ZIP of the same release.
+check_installed() {
+  local arch=$1 version=$2 zip=$3 dir view
+  dir=$(install_dir "$arch")
+  view=$(own_view "$arch")
+  local unix_dir
+  unix_dir=$(wine_unix_path "$dir")
+  check "$arch installed: the folder's files" \
+    "LICENSE.txt README.txt figmerg-cli.exe figmerg.exe uninstall.exe" "$(ls -A "$unix_dir" 2>/dev/null | LC_ALL=C sort | paste -sd' ')"
+  local f
+  for f in figmerg.exe figmerg-cli.exe README.txt LICENSE.txt; do
+    check "$arch installed: $f is the ZIP's" same "$(same_file "$zip/$f" "$unix_dir/$f")"
+  done
+  local lnk
+  lnk=$(wine_unix_path "$SHORTCUT")
+  check "$arch installed: the Start menu shortcut figmerg leads to figmerg.exe" yes \
+    "$(yes_no grep -qiF "$dir\\figmerg.exe" <(strings -el "$lnk" 2>/dev/null; strings "$lnk" 2>/dev/null))"
+  check "$arch installed: DisplayName" figmerg "$(reg_value "$UNINSTALL_KEY" DisplayName "$view")"
+  check "$arch installed: DisplayVersion" "$version" "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$view")"
+  check "$arch installed: Publisher" "the figmerg authors" "$(reg_value "$UNINSTALL_KEY" Publisher "$view")"
+  check "$arch installed: UninstallString" "\"$dir\\uninstall.exe\"" "$(reg_value "$UNINSTALL_KEY" UninstallString "$view")"
+  check "$arch installed: EstimatedSize in KiB" yes \
+    "$(yes_no test $(($(reg_value "$UNINSTALL_KEY" EstimatedSize "$view") * 1024)) -ge "$(du -scb "$unix_dir"/*.exe | tail -n 1 | cut -f1)")"
+  local other
+  for other in $VIEWS; do
+    [[ $other == "$view" ]] ||
+      check "$arch installed: one entry, none in the $other-bit registry view" absent "$(reg_exists "$UNINSTALL_KEY" "$other")"
+  done
+  check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" "$NATIVE_VIEW")"
+  check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")"
+}
+
+# Runs the verb's command line as Explorer does, with %1 standing for a mesh whose path holds a
+# blank, and answers the run to its report: the output is the native tool's.
+test_verb() {
+  local arch=$1 command folder='C:\My Meshes' main
+  command=$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")
+  mkdir -p "$(wine_unix_path "$folder")"
+  cp "$SAMPLE" "$(wine_unix_path "$folder\\Scene One.obj")"
+  printf '%s\r\n' "${command//%1/$folder\\Scene One.obj}" >"$(wine_unix_path 'C:\verb.bat')"
+  (cd "$WINEPREFIX/drive_c" && exec "$WINE" cmd /c 'C:\verb.bat' >/dev/null 2>&1) &
+  local pid=$!
+  main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
+  local save mode report
+  save=$(winctl wait "$SAVE_CAPTION" "$SETTLE_WAIT" 2>/dev/null)
+  check "$arch verb: the save dialog proposes the name" "Scene Onecons.obj" \
+    "$([[ -n $save ]] && control_text "$(winctl show "$save")" 0x47c ComboBoxEx32)"
+  [[ -n $save ]] && winctl press "$save" 1
+  mode=$(winctl wait "$MODE_CAPTION" "$SETTLE_WAIT" 2>/dev/null)
+  check "$arch verb: the mode question" yes "$(yes_no test -n "$mode")"
+  [[ -n $mode ]] && winctl press "$mode" 6
+  report=$(winctl wait "$CREATED" "$SETTLE_WAIT" 2>/dev/null)
+  check "$arch verb: the report names the output" 'c:\my meshes\scene onecons.obj' \
+    "$([[ -n $report ]] && control_text "$(winctl show "$report")" 0xffff Static)"
+  [[ -n $report ]] && winctl press "$report" 1
+  check "$arch verb: the output is the native tool's" same \
+    "$(same_file "$WANT" "$(wine_unix_path "$folder\\scene onecons.obj")")"
+  [[ -n $main ]] && winctl close "$main"
+  if ! ended "$pid" "$SETTLE_WAIT"; then
+    check "$arch verb: the program ends" yes no
+    kill "$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+  rm -rf "$(wine_unix_path "$folder")" "$(wine_unix_path 'C:\verb.bat')"
+}
+
+# One installer in a fresh prefix: install, check, the verb, uninstall back to the state before;
+# then the upgrade: this version, then a newer one over it.
+test_installer() {
+  local arch=$1 setup=$DIST/figmerg-$V-$1-setup.exe
+  fresh_prefix || { check "$arch: start of Xvfb and Wine" yes no; return; }
+  # Another program's verb and value on .obj, which the uninstall must leave alone.
+  if [[ $arch == win64 ]]; then
+    "$WINE" reg add "$ASSOC_KEY\\.obj\\shell\\other\\command" /ve /d 'other.exe "%1"' /f >/dev/null 2>&1
+    "$WINE" reg add "$ASSOC_KEY\\.obj" /v PerceivedType /d model /f >/dev/null 2>&1
+  fi
+  prefix_state >"$WORK/before-$arch"
+
+  install "$setup"
+  check_installed "$arch" "$V" "$WORK/zip-$arch"
+  test_verb "$arch"
+  uninstall "$arch"
+  prefix_state >"$WORK/after-$arch"
+  check "$arch uninstall: every file, folder, shortcut and key it added is gone, nothing else" "" \
+    "$(diff "$WORK/before-$arch" "$WORK/after-$arch")"
+
+  install "$setup"
+  install "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
+  check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
+  if [[ $arch == win32 && $WINE_PREFIX_ARCH == win64 ]]; then
+    # The other architecture's installer takes the place of this one: one figmerg remains.
+    install "$DIST/figmerg-$V-win64-setup.exe"
+    check_installed win64 "$V" "$WORK/zip-win64"
+    check "win64 over win32: the 32-bit folder is gone" absent \
+      "$([[ -e $(wine_unix_path "$(install_dir win32)") ]] && echo present || echo absent)"
+  fi
+  wine_stop
+}
+
+# The installers of a newer version, for the upgrade: the same programs, packed as VERSION + 1.
+make_newer() {
+  local major minor patch
+  IFS=. read -r major minor patch <<<"$VERSION"
+  NEWER=$WORK/newer
+  NEWER_V=$major.$minor.$((patch + 1))$SUFFIX
+  "$ROOT/scripts/release.sh" --only win64,win32 --version "$major.$minor.$((patch + 1))" --dist "$NEWER" \
+    >/dev/null 2>&1
+  local arch
+  for arch in win64 win32; do
+    check "the newer $arch installer is made" yes "$(yes_no test -e "$NEWER/figmerg-$NEWER_V-$arch-setup.exe")"
+    unzip -q "$NEWER/figmerg-$NEWER_V-$arch.zip" -d "$NEWER/zip-$arch"
+  done
+}
+
+# The programs' checks under Wine, in 64-bit prefixes: both ZIPs, both installers, and the 64-bit
+# installer taking the 32-bit one's place. Then the 32-bit ZIP and installer once more as a
+# 32-bit Windows runs them, in this script's 32-bit run.
+windows_checks() {
+  mkdir -p "$WINE_BIN"
+  if ! wine_build version_probe.exe "$HERE/version_probe.cpp" -- -municode -lversion; then
+    check "build of the version probe" yes no
+  fi
+  wine_build_all || check "build of the Wine test programs" yes no
+  fresh_prefix || { check "start of Xvfb and Wine" yes no; return; }
+  local arch
+  for arch in "$@"; do test_zip "$arch"; done
+  wine_stop
+  for arch in "$@"; do test_installer "$arch"; done
+}
+
+main() {
+  [[ -x $CLI ]] || { check "the native tool $CLI is built" yes no; finish; return; }
+  want_output
+  if [[ -n ${FIGMERG_RELEASE_V:-} ]]; then
+    VERSION=$FIGMERG_RELEASE_VERSION V=$FIGMERG_RELEASE_V
+    NEWER=$FIGMERG_RELEASE_NEWER NEWER_V=$FIGMERG_RELEASE_NEWER_V
+    windows_checks win32
+    finish
+    return
+  fi
+  run_release || { finish; return; }
+  test_man_page
+  test_cmake_install
+  test_deb
+  test_dirty_tree
+  test_bad_arguments
+  make_newer
+  windows_checks win64 win32
+  FIGMERG_RELEASE_VERSION=$VERSION FIGMERG_RELEASE_V=$V FIGMERG_RELEASE_NEWER=$NEWER \
+    FIGMERG_RELEASE_NEWER_V=$NEWER_V WINE_ARCH=win32 WINE_PREFIX_ARCH=win32 \
+    FIGMERG_WIN_BUILD=$ROOT/build-win32 bash "$0" 2>&1 | sed 's/^/32-bit Windows: /'
+  check "the checks on a 32-bit Windows" 0 "${PIPESTATUS[0]}"
+  finish
+}
+
+main
