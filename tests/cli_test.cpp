@@ -602,6 +602,81 @@ TEST(cli_test, list_shows_figures_and_props) {
   EXPECT_EQ(none.err, "this file weren't exported by Poser, or it ain't a mesh file: plain.obj\n");
 }
 
+TEST(cli_test, part_list_and_object_lines) {
+  TempFolder d;
+  WriteAll(d / "old.obj", "g rButtock:1\r\nf 1\r\ng hip:1\r\ng Box_1:1\r\nf 2\r\n");
+  WriteAll(d / "old.txt", "# an older rig\r\nrButtock\r\n  HIP \r\n");
+  Ran r = RunCli(d, "--human --parts old.txt --objects -o - old.obj");
+  EXPECT_EQ(r.exit, 0) << "--parts is human-parts mode; --human says it again";
+  EXPECT_EQ(r.out,
+            "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\no Box_1:1\r\ng Box_1:1\r\n"
+            "f 2\r\n");
+  r = RunCli(d, "--parts old.txt --list old.obj");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out,
+            "old.obj: 1 figure, 3 part groups\n"
+            "  figure 1: 3 groups, 2 human parts\n"
+            "    prop Box_1\n");
+
+  // The shipped list is the built-in table.
+  const string sample = FIGMERG_SOURCE_DIR "/examples/two_figures.obj";
+  const string classic = FIGMERG_SOURCE_DIR "/examples/parts-classic.txt";
+  const Ran human = RunCli(d, "--human --objects -o - '" + sample + "'");
+  const Ran listed = RunCli(d, "--parts '" + classic + "' --objects -o - '" + sample + "'");
+  EXPECT_EQ(listed.exit, 0);
+  EXPECT_EQ(listed.out, human.out);
+  EXPECT_EQ(RunCli(d, "--parts '" + classic + "' --list '" + sample + "'").out,
+            RunCli(d, "--list '" + sample + "'").out);
+}
+
+TEST(cli_test, part_list_refusals_name_the_problem) {
+  struct {
+    const char* what;
+    const char* args;
+    int exit;
+    const char* err;  // the start of standard error
+  } const kRefusals[] = {
+      {"missing list", "--parts nowhere.txt fig.obj", 3,
+       "figmerg-cli: can't read nowhere.txt: No such file or directory\n"},
+      {"folder as list", "--parts folder fig.obj", 3, "figmerg-cli: can't read folder: "},
+      {"empty list", "--parts empty.txt fig.obj", 2,
+       "figmerg-cli: empty.txt holds no part names\n"},
+      {"comments only", "--parts comments.txt fig.obj", 2,
+       "figmerg-cli: comments.txt holds no part names\n"},
+      {"not a part list", "--parts fig.obj fig.obj", 2,
+       "figmerg-cli: fig.obj is over 1024 KiB: not a part list\n"},
+      {"name too long", "--parts long.txt fig.obj", 2,
+       "figmerg-cli: long.txt line 2: a part name longer than 128 bytes\n"},
+      {"with --all", "--all --parts parts.txt fig.obj", 2,
+       "figmerg-cli: --parts chooses human parts: it takes no --all\nusage: figmerg-cli"},
+      {"no file name", "fig.obj --parts", 2, "figmerg-cli: --parts needs a file name\nusage: "},
+      {"twice", "--parts parts.txt --parts parts.txt fig.obj", 2,
+       "figmerg-cli: only one --parts, please\nusage: "},
+      {"--objects with --list", "--objects --list fig.obj", 2,
+       "figmerg-cli: --list writes nothing: it takes no -o, --force, --all, --human or "
+       "--objects\n"},
+  };
+  for (const auto& f : kRefusals) {
+    SCOPED_TRACE(f.what);
+    TempFolder d;
+    string big;
+    while (big.size() <= 1024 * 1024) big += kExport;
+    WriteAll(d / "fig.obj", big);
+    WriteAll(d / "empty.txt", "");
+    WriteAll(d / "comments.txt", "# nothing yet\r\n\r\n   \r\n");
+    WriteAll(d / "long.txt", "hip\n" + string(129, 'x') + "\n");
+    WriteAll(d / "parts.txt", "hip\n");
+    mkdir((d / "folder").c_str(), 0755);
+    const Ran r = RunCli(d, f.args);
+    EXPECT_EQ(r.exit, f.exit);
+    EXPECT_EQ(r.err.rfind(f.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(List(d.path), (std::vector<string>{"comments.txt", "empty.txt", "fig.obj", "folder",
+                                                 "long.txt", "parts.txt"}))
+        << "nothing written";
+  }
+}
+
 }  // namespace
 
 namespace {

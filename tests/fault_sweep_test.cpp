@@ -16,11 +16,16 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-TEST(fault_sweep_test, every_failing_operation_is_reported_and_loses_nothing) {
+// With object lines too: then whole group lines go to scratch files, and two long object names
+// are compared through them.
+class fault_sweep_test : public testing::TestWithParam<bool> {};
+
+TEST_P(fault_sweep_test, every_failing_operation_is_reported_and_loses_nothing) {
   std::string input;
   // Several reads and writes, and a part name long enough to go to a scratch file.
   while (input.size() < 700 * 1024) input += "v 1 2 3\r\ng hip:1\r\nf 1 2 3\r\n";
   input += "g " + std::string(100 * 1024, 'n') + "\r\n";
+  input += "g hip:" + std::string(100 * 1024, 'n') + "\r\ng chest:" + std::string(100 * 1024, 'n');
 
   struct Way {
     const char* label;
@@ -48,6 +53,7 @@ TEST(fault_sweep_test, every_failing_operation_is_reported_and_loses_nothing) {
     CliOptions o;
     o.force = w.force;
     o.output = d / "out.obj";
+    o.objects = GetParam();
 
     const std::string expected = [&] {
       TempFolder clean;
@@ -94,5 +100,7 @@ TEST(fault_sweep_test, every_failing_operation_is_reported_and_loses_nothing) {
     EXPECT_GT(failed, 8) << "the sweep reached the reads, writes, scratch file, sync and rename";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(objects, fault_sweep_test, testing::Bool());
 
 }  // namespace

@@ -99,7 +99,11 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   ConsolidateResult r;
   try {
     const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
-    r = Consolidate(source, FileSink(output), o.allParts);
+    ConsolidateOptions options;
+    options.allParts = o.allParts;
+    options.parts = ChosenParts(o);
+    options.objects = o.objects;
+    r = Consolidate(source, FileSink(output), options);
   } catch (const std::bad_alloc&) {
     EndProgress(&progress);
     FileClose(input);

@@ -30,10 +30,12 @@ int Run(int argc, char** argv) {
     std::printf("figmerg-cli %s\n", FIGMERG_VERSION);
     return kExitRewritten;
   }
+  const int parts = LoadPartList(&o);
+  if (parts != kExitRewritten) return parts;
   int worst = kExitRewritten;
   for (const std::string& in : o.inputs) {
     try {
-      worst = std::max(worst, o.list ? ListGroups(in) : ConsolidatePath(in, o));
+      worst = std::max(worst, o.list ? ListGroups(in, ChosenParts(o)) : ConsolidatePath(in, o));
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "figmerg-cli: can't %s %s: out of memory\n",
                    o.list ? "list" : "consolidate", Shown(in).c_str());

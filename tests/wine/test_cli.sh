@@ -32,14 +32,21 @@ run() {
 sample=$ROOT/examples/two_figures.obj
 cp "$sample" "$files/fig.obj"
 printf 'v 1 2 3\ng Box_1:2\rf 1 2 3' >"$files/props.obj"
+# Object names longer than the filter keeps in memory, compared through its scratch files.
+long=$(head -c 70000 /dev/zero | tr '\0' n)
+printf 'g hip:%s\r\ng chest:%s\r\ng %s:1\r\ng %s:1\r\ng hip:%sx\r\n' \
+  "$long" "$long" "$long" "$long" "$long" >"$files/long.obj"
+printf '# an older rig\r\nrButtock\r\n  hip \r\n' >"$files/parts.txt"
 
-for mode in all human; do
-  for input in fig.obj props.obj; do
-    "$native" --$mode - <"$files/$input" >"$work/want" 2>/dev/null
+for mode in "--all" "--human" "--all --objects" "--human --objects" "--parts parts.txt --objects"; do
+  for input in fig.obj props.obj long.obj; do
+    # shellcheck disable=SC2086
+    (cd "$files" && "$native" $mode - <"$input" >"$work/want" 2>/dev/null)
     want_rc=$?
-    run --$mode - <"$files/$input"
-    check "--$mode - on $input: exit code" "$want_rc" "$RC"
-    check "--$mode - on $input: the same bytes as the native tool" \
+    # shellcheck disable=SC2086
+    run $mode - <"$files/$input"
+    check "$mode - on $input: exit code" "$want_rc" "$RC"
+    check "$mode - on $input: the same bytes as the native tool" \
       same "$(cmp -s "$work/want" "$work/out" && echo same)"
   done
 done
@@ -60,7 +67,7 @@ run --all --force -o fig.obj fig.obj
 "$native" --force --all -o "$work/want" "$sample" >/dev/null
 check "the input as its own output: exit code" 0 "$RC"
 check "the input as its own output: replaced whole" same "$(cmp -s "$work/want" "$files/fig.obj" && echo same)"
-check "the input as its own output: nothing else left" "fig.obj figcons.obj props.obj" "$(ls "$files" | xargs)"
+check "the input as its own output: nothing else left" "fig.obj figcons.obj long.obj parts.txt props.obj" "$(ls "$files" | xargs)"
 
 run gone.obj
 check "missing input: exit code" 3 "$RC"
