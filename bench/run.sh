@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times figmerg-cli against cat copying the same export to the same disk, and against the naive
-# line-at-a-time filter, in one hyperfine run; then prints MB/s, the ratio to cat and peak RSS.
+# Times figmerg-cli (to a file, on standard input and output, and with --objects) against cat
+# copying the same export to the same disk, and against the naive line-at-a-time filter, in one
+# hyperfine run; then prints MB/s, the ratio to cat and peak RSS.
 #   bench/run.sh                  1 GiB export
 #   BENCH_SIZE=256M bench/run.sh  another size (K, M, G: powers of 1024)
 #   BENCH_RUNS=10 bench/run.sh    timed runs per command (default 5, after one warm-up)
@@ -55,17 +56,20 @@ out_synced=$data/out-cat-fsync.obj
 out_file=$data/out-file.obj
 out_pipe=$data/out-stdin.obj
 out_naive=$data/out-naive.obj
-trap 'rm -f "$out_cat" "$out_synced" "$out_file" "$out_pipe" "$out_naive" "$data/hyperfine.json"' EXIT
+out_objects=$data/out-objects.obj
+trap 'rm -f "$out_cat" "$out_synced" "$out_file" "$out_pipe" "$out_naive" "$out_objects" \
+  "$data/hyperfine.json"' EXIT
 
 # figmerg-cli -o flushes its output to the disk before it renames it into place; cat + fsync
 # does the same, for a fair look at that cost.
-names=(cat "cat + fsync" "figmerg-cli -o" "figmerg-cli stdin" naive)
-outputs=("$out_cat" "$out_synced" "$out_file" "$out_pipe" "$out_naive")
+names=(cat "cat + fsync" "figmerg-cli -o" "figmerg-cli stdin" "figmerg-cli --objects" naive)
+outputs=("$out_cat" "$out_synced" "$out_file" "$out_pipe" "$out_objects" "$out_naive")
 commands=(
   "cat '$input' > '$out_cat'"
   "cat '$input' > '$out_synced' && sync '$out_synced'"
   "'$cli' --all --force -o '$out_file' '$input'"
   "'$cli' --all - < '$input' > '$out_pipe'"
+  "'$cli' --all --objects - < '$input' > '$out_objects'"
   "'$naive' --all < '$input' > '$out_naive'"
 )
 
@@ -82,6 +86,9 @@ hyperfine "${hyperfine_args[@]}"
 
 cmp -s "$out_file" "$out_naive" || die "figmerg-cli -o and the naive filter wrote different files"
 cmp -s "$out_pipe" "$out_naive" || die "figmerg-cli on stdin and the naive filter wrote different files"
+# The export holds no object lines of its own, so without the added ones the file is the same.
+grep -av '^o Figure_' "$out_objects" | cmp -s - "$out_naive" ||
+  die "figmerg-cli --all --objects wrote more than object lines beside the naive filter's output"
 
 echo "bench: peak memory, one run each"
 # Peak memory, one run each outside hyperfine; time's own report goes to a file of its own so
@@ -94,7 +101,8 @@ for i in "${!names[@]}"; do
     1) /usr/bin/time -v -o "$report" cat "$input" >"$out_synced" ;;
     2) /usr/bin/time -v -o "$report" "$cli" --all --force -o "$out_file" "$input" ;;
     3) /usr/bin/time -v -o "$report" "$cli" --all - <"$input" >"$out_pipe" ;;
-    4) /usr/bin/time -v -o "$report" "$naive" --all <"$input" >"$out_naive" ;;
+    4) /usr/bin/time -v -o "$report" "$cli" --all --objects - <"$input" >"$out_objects" ;;
+    5) /usr/bin/time -v -o "$report" "$naive" --all <"$input" >"$out_naive" ;;
   esac
   rss+=("$(sed -n 's/.*Maximum resident set size (kbytes): *//p' "$report")")
   rm -f "$report"
@@ -111,17 +119,17 @@ rss_kib = [int(k) for k in sys.argv[3:]]
 base = results[0]["median"]
 print()
 print("input: %d bytes (%.1f MiB); MB/s and x cat from the median run" % (size, size / 2**20))
-print("%-18s %9s %9s %8s %9s %8s %10s"
+print("%-22s %9s %9s %8s %9s %8s %10s"
       % ("command", "median s", "mean s", "+/- s", "MB/s", "x cat", "peak RSS"))
 for result, rss in zip(results, rss_kib):
     median = result["median"]
-    print("%-18s %9.3f %9.3f %8.3f %9.0f %8.2f %6.1f MiB" % (
+    print("%-22s %9.3f %9.3f %8.3f %9.0f %8.2f %6.1f MiB" % (
         result["command"], median, result["mean"], result["stddev"] or 0.0,
         size / median / 1e6, median / base, rss / 1024))
 EOF
 
 # Memory must not grow with the input: an export in which every group line names a figure of its
-# own, through the filter and through --list, each in one run.
+# own (and so begins an object), through the filter, with --objects and through --list.
 many=$data/figures-$figures.obj
 if [[ ! -f $many ]]; then
   awk -v n="$figures" 'BEGIN { for (i = 0; i < n; i++) print "g p:" i }' >"$many.part"
@@ -133,6 +141,8 @@ peak() {
   rm -f "$data/time-peak.txt"
 }
 filter_mib=$(peak "$cli" --all - <"$many")
+objects_mib=$(peak "$cli" --all --objects - <"$many")
 list_mib=$(peak "$cli" --list "$many")
 echo
-echo "$figures distinct figure names: peak RSS $filter_mib MiB for the filter, $list_mib MiB for --list"
+echo "$figures distinct figure names: peak RSS $filter_mib MiB for the filter," \
+  "$objects_mib MiB with --objects, $list_mib MiB for --list"

@@ -13,7 +13,7 @@ elif [ "${1:-all}" != native ]; then
   packages+=(
     clang clang-format libclang-rt-14-dev python3
     "${windows[@]}"
-    wine64 wine32:i386 xvfb imagemagick hyperfine time
+    wine64 wine32:i386 xvfb imagemagick hyperfine time blender assimp-utils
     "${packaging[@]}"
     # localedef and the Japanese locale's source: the Wine tests' double-byte code page.
     locales

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build with its tests, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a minute of fuzzing, both Windows builds, the
-# Windows program's tests under Wine, and the release packages. Installs what is missing first.
+# Builds everything and runs every test: the native build with its tests, its outputs opened in
+# Blender and assimp, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a
+# minute of fuzzing, both Windows builds, the Windows program's tests under Wine, and the release
+# packages. Installs what is missing first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -66,6 +67,11 @@ windows() {
     test -f "build-win$bits/figmerg.exe"
 }
 
+# figmerg-cli's outputs in Blender and assimp, on the native build.
+importers() {
+  bash tests/importers/test_importers.sh build/figmerg-cli
+}
+
 # The counts of each architecture's Wine run, and each failed check with the program and script
 # it failed in, for the summary.
 wine_counts=()
@@ -103,6 +109,7 @@ wine_tests() {
 ./scripts/install-deps.sh || exit 1
 stage "source format" format
 stage "native build and tests" native
+stage "outputs in Blender and assimp" importers
 stage "sanitized build and tests" sanitized
 stage "fuzzing for ${FUZZ_SECONDS}s" fuzz
 stage "64-bit Windows build" windows 64 x86_64

@@ -1,12 +1,16 @@
 // figmerg-cli as a user runs it: names, refusals, in-place runs, links, failures, exit codes and
 // messages, each checking the files left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,6 +178,150 @@ TEST(cli_test, devices_are_written_directly) {
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out,
             "I have created this .OBJ mesh file: /dev/null (2 groups rewritten, 2 figures)\n");
+}
+
+// A name that stands for a descriptor the tool already has is written through it, as "-o -" is:
+// at its position or, when it appends, at its end; never replaced, never truncated.
+TEST(cli_test, output_named_by_an_open_descriptor_is_written_through_it) {
+  const string cli = "'" FIGMERG_CLI "' ";
+  struct {
+    const char* what;
+    string command;
+    const char* file;
+    string bytes;
+  } const kOutputs[] = {
+      {"/dev/stdout appending to a file",
+       "echo precious > log.txt && " + cli + "-f -o /dev/stdout fig.obj >> log.txt", "log.txt",
+       "precious\n" + kAll},
+      {"/dev/stdout without --force",
+       "echo precious > log.txt && " + cli + "-o /dev/stdout fig.obj >> log.txt", "log.txt",
+       "precious\n" + kAll},
+      {"/dev/stdout after what the shell wrote",
+       "{ echo precious && " + cli + "-f -o /dev/stdout fig.obj; } > log.txt", "log.txt",
+       "precious\n" + kAll},
+      {"/dev/stdout into a pipe", cli + "-o /dev/stdout fig.obj | cat > piped.obj", "piped.obj",
+       kAll},
+      {"/proc/self/fd/1 into a pipe", cli + "-o /proc/self/fd/1 fig.obj | cat > piped.obj",
+       "piped.obj", kAll},
+      {"/dev/fd/3 appending to a file",
+       "echo precious > log.txt && " + cli + "-o /dev/fd/3 fig.obj 3>> log.txt > /dev/null",
+       "log.txt", "precious\n" + kAll},
+  };
+  for (const auto& o : kOutputs) {
+    SCOPED_TRACE(o.what);
+    TempFolder d;
+    WriteAll(d / "fig.obj", kExport);
+    const string command = "cd '" + d.path + "' && { " + o.command + "; } 2> '" + d.path + ".err'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadAll(d.path + ".err");
+    unlink((d.path + ".err").c_str());
+    EXPECT_EQ(ReadAll(d / o.file), o.bytes);
+    EXPECT_EQ(List(d.path), (std::vector<string>{"fig.obj", o.file}));
+  }
+}
+
+// Starts the tool in folder with args, standard input and output on /dev/null and standard
+// error into folder.err; returns its process id.
+pid_t StartCli(const TempFolder& d, std::vector<string> args) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int null = open("/dev/null", O_RDWR);
+  const int err = open((d.path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (chdir(d.path.c_str()) != 0 || null < 0 || err < 0) _exit(127);
+  dup2(null, STDIN_FILENO);
+  dup2(null, STDOUT_FILENO);
+  dup2(err, STDERR_FILENO);
+  std::vector<char*> argv{const_cast<char*>("figmerg-cli")};
+  for (string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  execv(FIGMERG_CLI, argv.data());
+  _exit(127);
+}
+
+// Whether the process has opened a file in folder other than a pipe there: its output.
+bool WaitForOutputOpen(pid_t pid, const TempFolder& d) {
+  const string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int wait = 0; wait < 1000; ++wait) {
+    for (const string& fd : List(fds)) {
+      char link[PATH_MAX];
+      const ssize_t n = readlink((fds + "/" + fd).c_str(), link, sizeof link);
+      const string target = n > 0 ? string(link, static_cast<size_t>(n)) : string();
+      if (target.rfind(d.path + "/", 0) == 0 && target.find(".fifo") == string::npos) return true;
+    }
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
+// A run is under way while its input, a named pipe, is open and has given only part of a file.
+struct RunOnPipe {
+  explicit RunOnPipe(const TempFolder& d, std::vector<string> args) {
+    mkfifo((d / "in.fifo").c_str(), 0600);
+    args.push_back("in.fifo");
+    pid = StartCli(d, args);
+    // Open for reading too, so that the open waits for nobody; the tool is the only reader.
+    feed = open((d / "in.fifo").c_str(), O_RDWR);
+    for (int i = 0; i < 100; ++i)
+      EXPECT_EQ(write(feed, kExport.data(), kExport.size()), static_cast<ssize_t>(kExport.size()));
+  }
+  // Ends the input and returns the tool's status.
+  int End() {
+    close(feed);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  pid_t pid;
+  int feed;
+};
+
+TEST(cli_test, an_interrupted_run_leaves_the_old_output_and_nothing_else) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempFolder d;
+    WriteAll(d / "out.obj", "precious");
+    RunOnPipe run(d, {"--force", "-o", "out.obj"});
+    ASSERT_TRUE(WaitForOutputOpen(run.pid, d));
+    kill(run.pid, sig);
+    const int status = run.End();
+    // Ended by the signal, as a shell sees it: exit status 128 + the signal's number.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(List(d.path), (std::vector<string>{"in.fifo", "out.obj"}));
+    EXPECT_EQ(ReadAll(d / "out.obj"), "precious");
+    unlink((d.path + ".err").c_str());
+  }
+}
+
+// Without --force, no look before the run decides: a file that appears at the output while the
+// input is read is kept, and the new output never replaces it.
+TEST(cli_test, an_output_that_appears_during_the_run_is_kept_without_force) {
+  TempFolder d;
+  RunOnPipe run(d, {"-o", "out.obj"});
+  ASSERT_TRUE(WaitForOutputOpen(run.pid, d));
+  WriteAll(d / "out.obj", "precious");
+  const int status = run.End();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+  EXPECT_EQ(ReadAll(d.path + ".err"), "figmerg-cli: out.obj already exists; --force replaces it\n");
+  unlink((d.path + ".err").c_str());
+  EXPECT_EQ(List(d.path), (std::vector<string>{"in.fifo", "out.obj"}));
+  EXPECT_EQ(ReadAll(d / "out.obj"), "precious");
+}
+
+// Any name the file system takes can be written, also when there is no room left in it for a
+// temporary name built from the target's.
+TEST(cli_test, names_up_to_the_file_system_limit_are_written) {
+  for (size_t length : {241, 250, 255}) {
+    SCOPED_TRACE(length);
+    TempFolder d;
+    const string input = string(length - 8, 'n') + ".obj";
+    const string output = string(length - 8, 'n') + "cons.obj";
+    WriteAll(d / input, kExport);
+    Ran r = RunCli(d, input);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    r = RunCli(d, "-f " + input);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(ReadAll(d / output), kAll);
+    EXPECT_EQ(List(d.path), (std::vector<string>{input, output}));
+  }
 }
 
 TEST(cli_test, failures_name_the_file_and_the_reason) {
@@ -452,6 +600,81 @@ TEST(cli_test, list_shows_figures_and_props) {
   const Ran none = RunCli(d, "--list plain.obj");
   EXPECT_EQ(none.exit, 1);
   EXPECT_EQ(none.err, "this file weren't exported by Poser, or it ain't a mesh file: plain.obj\n");
+}
+
+TEST(cli_test, part_list_and_object_lines) {
+  TempFolder d;
+  WriteAll(d / "old.obj", "g rButtock:1\r\nf 1\r\ng hip:1\r\ng Box_1:1\r\nf 2\r\n");
+  WriteAll(d / "old.txt", "# an older rig\r\nrButtock\r\n  HIP \r\n");
+  Ran r = RunCli(d, "--human --parts old.txt --objects -o - old.obj");
+  EXPECT_EQ(r.exit, 0) << "--parts is human-parts mode; --human says it again";
+  EXPECT_EQ(r.out,
+            "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\no Box_1:1\r\ng Box_1:1\r\n"
+            "f 2\r\n");
+  r = RunCli(d, "--parts old.txt --list old.obj");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out,
+            "old.obj: 1 figure, 3 part groups\n"
+            "  figure 1: 3 groups, 2 human parts\n"
+            "    prop Box_1\n");
+
+  // The shipped list is the built-in table.
+  const string sample = FIGMERG_SOURCE_DIR "/examples/two_figures.obj";
+  const string classic = FIGMERG_SOURCE_DIR "/examples/parts-classic.txt";
+  const Ran human = RunCli(d, "--human --objects -o - '" + sample + "'");
+  const Ran listed = RunCli(d, "--parts '" + classic + "' --objects -o - '" + sample + "'");
+  EXPECT_EQ(listed.exit, 0);
+  EXPECT_EQ(listed.out, human.out);
+  EXPECT_EQ(RunCli(d, "--parts '" + classic + "' --list '" + sample + "'").out,
+            RunCli(d, "--list '" + sample + "'").out);
+}
+
+TEST(cli_test, part_list_refusals_name_the_problem) {
+  struct {
+    const char* what;
+    const char* args;
+    int exit;
+    const char* err;  // the start of standard error
+  } const kRefusals[] = {
+      {"missing list", "--parts nowhere.txt fig.obj", 3,
+       "figmerg-cli: can't read nowhere.txt: No such file or directory\n"},
+      {"folder as list", "--parts folder fig.obj", 3, "figmerg-cli: can't read folder: "},
+      {"empty list", "--parts empty.txt fig.obj", 2,
+       "figmerg-cli: empty.txt holds no part names\n"},
+      {"comments only", "--parts comments.txt fig.obj", 2,
+       "figmerg-cli: comments.txt holds no part names\n"},
+      {"not a part list", "--parts fig.obj fig.obj", 2,
+       "figmerg-cli: fig.obj is over 1024 KiB: not a part list\n"},
+      {"name too long", "--parts long.txt fig.obj", 2,
+       "figmerg-cli: long.txt line 2: a part name longer than 128 bytes\n"},
+      {"with --all", "--all --parts parts.txt fig.obj", 2,
+       "figmerg-cli: --parts chooses human parts: it takes no --all\nusage: figmerg-cli"},
+      {"no file name", "fig.obj --parts", 2, "figmerg-cli: --parts needs a file name\nusage: "},
+      {"twice", "--parts parts.txt --parts parts.txt fig.obj", 2,
+       "figmerg-cli: only one --parts, please\nusage: "},
+      {"--objects with --list", "--objects --list fig.obj", 2,
+       "figmerg-cli: --list writes nothing: it takes no -o, --force, --all, --human or "
+       "--objects\n"},
+  };
+  for (const auto& f : kRefusals) {
+    SCOPED_TRACE(f.what);
+    TempFolder d;
+    string big;
+    while (big.size() <= 1024 * 1024) big += kExport;
+    WriteAll(d / "fig.obj", big);
+    WriteAll(d / "empty.txt", "");
+    WriteAll(d / "comments.txt", "# nothing yet\r\n\r\n   \r\n");
+    WriteAll(d / "long.txt", "hip\n" + string(129, 'x') + "\n");
+    WriteAll(d / "parts.txt", "hip\n");
+    mkdir((d / "folder").c_str(), 0755);
+    const Ran r = RunCli(d, f.args);
+    EXPECT_EQ(r.exit, f.exit);
+    EXPECT_EQ(r.err.rfind(f.err, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(List(d.path), (std::vector<string>{"comments.txt", "empty.txt", "fig.obj", "folder",
+                                                 "long.txt", "parts.txt"}))
+        << "nothing written";
+  }
 }
 
 }  // namespace

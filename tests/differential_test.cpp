@@ -1,22 +1,30 @@
 // The fast filter against the plain reference model, on random inputs built from the bytes that
-// matter (line ends, SUB, NUL, 'g', blanks, colons, part names), fed in random chunk sizes.
+// matter (line ends, SUB, NUL, 'g', blanks, colons, part names), fed in random chunk sizes, in
+// every mode: all parts or human parts by the built-in table or a random part list, with or
+// without object lines.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "consolidate/human_parts.h"
 #include "filter_harness.h"
 #include "reference_filter.h"
 
 namespace {
 
-const std::string kPieces[] = {"g ",        "g",       " ",
-                               ":",         "\r",      "\n",
-                               "\r\n",      "\x1a",    std::string(1, '\0'),
-                               "hip",       "HIP",     "lForeArm",
-                               "Box_1",     "1",       "v 1 2 3",
-                               "f 1/2 3/4", "G",       "x",
-                               "\t",        "rightEye"};
+const std::string kPieces[] = {"g ",        "g",        " ",
+                               ":",         "\r",       "\n",
+                               "\r\n",      "\x1a",     std::string(1, '\0'),
+                               "hip",       "HIP",      "lForeArm",
+                               "Box_1",     "1",        "v 1 2 3",
+                               "f 1/2 3/4", "G",        "x",
+                               "\t",        "rightEye", "o ",
+                               "Figure_1"};
+
+// Names a part list may hold, and the bits of a list's text around them.
+const std::string kListPieces[] = {"hip", "HIP", "Box_1", "1",    "x", "g", " ",       "\t",
+                                   "#",   "\r",  "\n",    "\r\n", ":", "",  "lForeArm"};
 
 std::string RandomInput(std::mt19937& random) {
   std::string s;
@@ -27,6 +35,15 @@ std::string RandomInput(std::mt19937& random) {
     // Now and then a stretch long enough to cross a chunk or the hold for a part name.
     if (random() % 200 == 0) s += std::string(random() % 3 == 0 ? 70000 : 300, 'a' + random() % 3);
   }
+  // Now and then the same long group line twice, or two that differ only at the start or the end,
+  // so that object names held partly in a scratch file are compared.
+  if (random() % 60 == 0) {
+    const std::string name(66000 + random() % 3000, 'n');
+    const char* const kHeads[] = {"g hip:", "g Box_1:", "g "};
+    const std::string head = kHeads[random() % 3];
+    const std::string tail = random() % 2 == 0 ? "\n" : "x\n";
+    s += head + name + "\n" + (random() % 2 == 0 ? head : std::string("g hip:y")) + name + tail;
+  }
   // A rarer SUB keeps most inputs running to their end.
   if (random() % 4 != 0) {
     for (char& c : s) {
@@ -36,18 +53,36 @@ std::string RandomInput(std::mt19937& random) {
   return s;
 }
 
+std::string RandomPartList(std::mt19937& random) {
+  std::string s;
+  const size_t pieces = 1 + random() % 12;
+  for (size_t i = 0; i < pieces; ++i)
+    s += kListPieces[random() % (sizeof kListPieces / sizeof kListPieces[0])];
+  return s;
+}
+
 TEST(differential_test, fast_filter_matches_the_reference) {
   std::mt19937 random(20261211);
-  for (int i = 0; i < 4000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     const std::string input = RandomInput(random);
-    const bool allParts = i % 2 == 0;
-    const ReferenceResult expected = ReferenceConsolidate(input, allParts);
-    const Chunks chunks = i % 3 == 0 ? Chunks::OneByte : Chunks::Random;
-    const FilterRun got = RunFilter(input, allParts, chunks, static_cast<uint32_t>(i));
+    ReferenceOptions mode;
+    mode.allParts = i % 2 == 0;
+    mode.objects = i % 4 >= 2;
+    // Every third human-parts run takes its names from a random part list.
+    const std::string list = RandomPartList(random);
+    PartList parts;
+    ASSERT_EQ(ParsePartList(list, &parts), 0u);
+    if (!mode.allParts && i % 3 == 0) mode.partList = &list;
+    const ReferenceResult expected = ReferenceConsolidate(input, mode);
+    const Chunks chunks = i % 3 == 1 ? Chunks::OneByte : Chunks::Random;
+    const FilterRun got =
+        RunFilter(input, Mode(mode.allParts, mode.objects, mode.partList ? &parts : nullptr),
+                  chunks, static_cast<uint32_t>(i));
     ASSERT_EQ(got.output, expected.output) << "input #" << i << " (" << input.size() << " bytes)";
     ASSERT_EQ(got.result.rewritten, expected.rewritten) << "input #" << i;
     ASSERT_EQ(got.result.figures, expected.figures) << "input #" << i;
     ASSERT_FALSE(got.result.moreFigures) << "input #" << i;
+    ASSERT_FALSE(got.result.writeFailed || got.result.readFailed) << "input #" << i;
   }
 }
 
@@ -70,10 +105,14 @@ TEST(differential_test, large_export_matches_the_reference) {
       input += "v 0.123 4.5678 " + std::to_string(random()) + "\r\n";
     }
   }
-  for (bool allParts : {true, false}) {
-    const ReferenceResult expected = ReferenceConsolidate(input, allParts);
+  for (int mode = 0; mode < 4; ++mode) {
+    ReferenceOptions options;
+    options.allParts = mode % 2 == 0;
+    options.objects = mode >= 2;
+    const ReferenceResult expected = ReferenceConsolidate(input, options);
     for (Chunks chunks : {Chunks::Whole, Chunks::Random}) {
-      const FilterRun got = RunFilter(input, allParts, chunks, 3);
+      SCOPED_TRACE("mode " + std::to_string(mode));
+      const FilterRun got = RunFilter(input, Mode(options.allParts, options.objects), chunks, 3);
       ASSERT_EQ(got.output, expected.output);
       ASSERT_EQ(got.result.rewritten, expected.rewritten);
       ASSERT_EQ(got.result.figures, expected.figures);

@@ -34,9 +34,18 @@ bool WriteString(void* ctx, const char* buf, size_t len) {
 
 }  // namespace
 
-FilterRun RunFilter(const std::string& input, bool allParts, Chunks chunks, uint32_t seed) {
+FilterRun RunFilter(const std::string& input, const ConsolidateOptions& options, Chunks chunks,
+                    uint32_t seed) {
   StringSource source{&input, 0, chunks, std::mt19937(seed)};
   FilterRun run;
-  run.result = Consolidate(Source{&source, ReadString}, Sink{&run.output, WriteString}, allParts);
+  run.result = Consolidate(Source{&source, ReadString}, Sink{&run.output, WriteString}, options);
   return run;
+}
+
+ConsolidateOptions Mode(bool allParts, bool objects, const PartList* parts) {
+  ConsolidateOptions options;
+  options.allParts = allParts;
+  options.objects = objects;
+  options.parts = parts;
+  return options;
 }

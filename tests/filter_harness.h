@@ -14,5 +14,8 @@ struct FilterRun {
   ConsolidateResult result;
 };
 
-FilterRun RunFilter(const std::string& input, bool allParts, Chunks chunks = Chunks::Whole,
-                    uint32_t seed = 1);
+FilterRun RunFilter(const std::string& input, const ConsolidateOptions& options,
+                    Chunks chunks = Chunks::Whole, uint32_t seed = 1);
+
+// Options for the filter in one of its modes.
+ConsolidateOptions Mode(bool allParts, bool objects = false, const PartList* parts = nullptr);

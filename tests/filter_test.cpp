@@ -1,10 +1,12 @@
-// The filter's behaviour, case by case, in both modes, each case fed whole, one byte at a time and
-// in random chunks.
+// The filter's behaviour, case by case, in both modes, with object lines and with a part list of
+// the user's own, each case fed whole, one byte at a time and in random chunks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -106,10 +108,10 @@ TEST(filter_test, cases_in_both_modes_and_every_chunking) {
   for (const Case& c : kCases) {
     for (Chunks chunks : kAllChunkings) {
       SCOPED_TRACE(std::string(c.what) + ", chunking " + std::to_string(static_cast<int>(chunks)));
-      const FilterRun all = RunFilter(c.input, true, chunks);
+      const FilterRun all = RunFilter(c.input, Mode(true), chunks);
       EXPECT_EQ(all.output, c.all);
       EXPECT_EQ(all.result.rewritten, c.allCount);
-      const FilterRun human = RunFilter(c.input, false, chunks);
+      const FilterRun human = RunFilter(c.input, Mode(false), chunks);
       EXPECT_EQ(human.output, c.human);
       EXPECT_EQ(human.result.rewritten, c.humanCount);
       EXPECT_FALSE(all.result.readFailed || all.result.writeFailed);
@@ -117,8 +119,198 @@ TEST(filter_test, cases_in_both_modes_and_every_chunking) {
   }
 }
 
+// Object lines: the input, then the output in all-parts and in human-parts mode.
+struct ObjectCase {
+  const char* what;
+  string input;
+  string all;
+  string human;
+};
+
+const string kAtHold(64 * 1024 - 7, 'n');    // "Figure_" and this fill the hold exactly
+const string kSpilledN(64 * 1024 + 1, 'n');  // held as a hold's worth on disk and "n:1" in memory
+
+const ObjectCase kObjectCases[] = {
+    {"before the first group line", "v 1\ng hip:1\nf 1\n",
+     "v 1\r\no Figure_1\r\ng Figure_1\r\n\r\nf 1\r\n",
+     "v 1\r\no Figure_1\r\ng Figure_1\r\n\r\nf 1\r\n"},
+    {"one per run of a figure's groups", "g hip:1\nf 1\ng chest:1\nf 2\ng hip:2\nf 3\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\nf 2\r\no Figure_2\r\ng "
+     "Figure_2\r\n\r\nf 3\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\nf 2\r\no Figure_2\r\ng "
+     "Figure_2\r\n\r\nf 3\r\n"},
+    {"a figure that comes back begins again", "g hip:1\ng hip:2\ng chest:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\no Figure_1\r\ng "
+     "Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\no Figure_1\r\ng "
+     "Figure_1\r\n\r\n"},
+    {"a prop is its own object in human mode", "g hip:1\ng Box_1:1\ng Box_1:1\ng chest:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Box_1:1\r\ng Box_1:1\r\ng Box_1:1\r\no Figure_1\r\ng "
+     "Figure_1\r\n\r\n"},
+    {"an empty name begins nothing", "g \ng hip:1\ng \ng hip:1\n",
+     "g \r\no Figure_1\r\ng Figure_1\r\n\r\ng \r\ng Figure_1\r\n\r\n",
+     "g \r\no Figure_1\r\ng Figure_1\r\n\r\ng \r\ng Figure_1\r\n\r\n"},
+    {"a group line without a colon", "g hip\ng hip:1\ng hip\n",
+     "o hip\r\ng hip\r\no Figure_1\r\ng Figure_1\r\n\r\no hip\r\ng hip\r\n",
+     "o hip\r\ng hip\r\no Figure_1\r\ng Figure_1\r\n\r\no hip\r\ng hip\r\n"},
+    {"names as written, not as read", "g hip:1\ng HIP:1\ng Figure_1\ng  hip:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\no  hip:1\r\ng  hip:1\r\n"},
+    {"empty figure text", "g hip:\n", "o Figure_\r\ng Figure_\r\n\r\n",
+     "o Figure_\r\ng Figure_\r\n\r\n"},
+    {"object lines of the input count for nothing", "o Body\ng hip:1\n",
+     "o Body\r\no Figure_1\r\ng Figure_1\r\n\r\n", "o Body\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
+    {"every line end", "g hip:1\rg hip:2\r\ng hip:2",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\ng Figure_2\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\ng Figure_2\r\n"},
+    {"final prop line without a line end", "g Box:2", "o Figure_2\r\ng Figure_2\r\n",
+     "o Box:2\r\ng Box:2"},
+    {"SUB ends a group line", "g Box:1\x1ag chest:2\n", "o Figure_1\r\ng Figure_1\r\n",
+     "o Box:1\r\ng Box:1"},
+    {"final g and blank", "v 1\ng ", "v 1\r\ng ", "v 1\r\ng "},
+    {"final name without colon", "g hip", "o hip\r\ng hip", "o hip\r\ng hip"},
+    {"NUL is ordinary", Bytes("g hip:1\0\ng hip:1\n"),
+     Bytes("o Figure_1\0\r\ng Figure_1\0\r\n\r\no Figure_1\r\ng Figure_1\r\n\r\n"),
+     Bytes("o Figure_1\0\r\ng Figure_1\0\r\n\r\no Figure_1\r\ng Figure_1\r\n\r\n")},
+    {"long figure text, twice", "g hip:" + kHold + "\ng chest:" + kHold + "\n",
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\ng Figure_" + kHold + "\r\n\r\n",
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\ng Figure_" + kHold + "\r\n\r\n"},
+    {"long figure texts that differ at the end", "g hip:" + kHold + "a\ng hip:" + kHold + "b\n",
+     "o Figure_" + kHold + "a\r\ng Figure_" + kHold + "a\r\n\r\no Figure_" + kHold +
+         "b\r\ng Figure_" + kHold + "b\r\n\r\n",
+     "o Figure_" + kHold + "a\r\ng Figure_" + kHold + "a\r\n\r\no Figure_" + kHold +
+         "b\r\ng Figure_" + kHold + "b\r\n\r\n"},
+    {"long figure texts that differ at the start", "g hip:a" + kHold + "\ng hip:b" + kHold + "\n",
+     "o Figure_a" + kHold + "\r\ng Figure_a" + kHold + "\r\n\r\no Figure_b" + kHold +
+         "\r\ng Figure_b" + kHold + "\r\n\r\n",
+     "o Figure_a" + kHold + "\r\ng Figure_a" + kHold + "\r\n\r\no Figure_b" + kHold +
+         "\r\ng Figure_b" + kHold + "\r\n\r\n"},
+    {"names that fill the hold, and one byte more",
+     "g hip:" + kAtHold + "\ng hip:" + kAtHold + "\ng hip:" + kAtHold + "n\ng hip:" + kAtHold +
+         "n\n",
+     "o Figure_" + kAtHold + "\r\ng Figure_" + kAtHold + "\r\n\r\ng Figure_" + kAtHold +
+         "\r\n\r\no Figure_" + kAtHold + "n\r\ng Figure_" + kAtHold + "n\r\n\r\ng Figure_" +
+         kAtHold + "n\r\n\r\n",
+     "o Figure_" + kAtHold + "\r\ng Figure_" + kAtHold + "\r\n\r\ng Figure_" + kAtHold +
+         "\r\n\r\no Figure_" + kAtHold + "n\r\ng Figure_" + kAtHold + "n\r\n\r\ng Figure_" +
+         kAtHold + "n\r\n\r\n"},
+    {"prop names whose ends in memory agree", "g n:1\ng " + kSpilledN + ":1\ng n:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\n",
+     "o n:1\r\ng n:1\r\no " + kSpilledN + ":1\r\ng " + kSpilledN + ":1\r\no n:1\r\ng n:1\r\n"},
+    {"long prop name, twice", "g " + kHold + ":1\ng " + kHold + ":1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\n",
+     "o " + kHold + ":1\r\ng " + kHold + ":1\r\ng " + kHold + ":1\r\n"},
+};
+
+TEST(filter_test, object_lines_in_both_modes_and_every_chunking) {
+  for (const ObjectCase& c : kObjectCases) {
+    for (Chunks chunks : kAllChunkings) {
+      SCOPED_TRACE(std::string(c.what) + ", chunking " + std::to_string(static_cast<int>(chunks)));
+      for (bool allParts : {true, false}) {
+        const FilterRun with = RunFilter(c.input, Mode(allParts, true), chunks);
+        EXPECT_EQ(with.output, allParts ? c.all : c.human) << (allParts ? "all" : "human");
+        EXPECT_FALSE(with.result.readFailed || with.result.writeFailed);
+        const FilterRun without = RunFilter(c.input, Mode(allParts), chunks);
+        EXPECT_EQ(with.result.rewritten, without.result.rewritten);
+        EXPECT_EQ(with.result.figures, without.result.figures);
+      }
+    }
+  }
+}
+
+// A part list of the user's own in human-parts mode: the list's text, the input, the output and
+// the count of rewritten lines.
+struct PartListCase {
+  const char* what;
+  string list;
+  string input;
+  string output;
+  long long count;
+};
+
+const string kLongest(kLongestListedPart, 'p');
+
+const PartListCase kPartListCases[] = {
+    {"names of an older rig", "rButtock\nrShoulder\n", "g rButtock:1\ng rShoulder:1\ng hip:1\n",
+     "g Figure_1\r\n\r\ng Figure_1\r\n\r\ng hip:1\r\n", 2},
+    {"letters folded both ways", "RBUTTOCK\nlshoulder\n", "g rbuttock:1\ng lShoulder:2\n",
+     "g Figure_1\r\n\r\ng Figure_2\r\n\r\n", 2},
+    {"comments, blank lines and blanks around names",
+     "# an old rig\r\n\r\n  rButtock \t\r\n\tneck\r\n   # indented\r\n \t \r\n",
+     "g rButtock:1\ng neck:1\ng # an old rig:1\ng # indented:1\ng :1\n",
+     "g Figure_1\r\n\r\ng Figure_1\r\n\r\ng # an old rig:1\r\ng # indented:1\r\ng :1\r\n", 2},
+    {"blanks inside a name are kept", "left hand\n", "g left hand:1\ng lefthand:1\n",
+     "g Figure_1\r\n\r\ng lefthand:1\r\n", 1},
+    {"a lone CR ends a list line, the last needs no line end", "a\rb", "g a:1\ng b:1\ng ab:1\n",
+     "g Figure_1\r\n\r\ng Figure_1\r\n\r\ng ab:1\r\n", 2},
+    {"names longer than the longest listed", "ab\nabcdef\n",
+     "g abcdefg:1\ng abcde:1\ng abcdef:1\ng ab:1\n",
+     "g abcdefg:1\r\ng abcde:1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\n", 2},
+    {"the longest name a list may hold", kLongest + "\n",
+     "g " + kLongest + ":1\ng " + kLongest + "p:1\n", "g Figure_1\r\n\r\ng " + kLongest + "p:1\r\n",
+     1},
+};
+
+TEST(filter_test, part_lists_in_every_chunking) {
+  for (const PartListCase& c : kPartListCases) {
+    PartList parts;
+    ASSERT_EQ(ParsePartList(c.list, &parts), 0u) << c.what;
+    for (Chunks chunks : kAllChunkings) {
+      SCOPED_TRACE(std::string(c.what) + ", chunking " + std::to_string(static_cast<int>(chunks)));
+      const FilterRun run = RunFilter(c.input, Mode(false, false, &parts), chunks);
+      EXPECT_EQ(run.output, c.output);
+      EXPECT_EQ(run.result.rewritten, c.count);
+    }
+  }
+}
+
+TEST(human_parts_test, part_list_text) {
+  struct {
+    const char* what;
+    string text;
+    size_t longLine;  // the line ParsePartList refuses, or 0
+    size_t names;     // distinct names read
+    size_t longest;
+  } const kTexts[] = {
+      {"empty", "", 0, 0, 0},
+      {"only comments and blanks", "# nothing\n\n  \t\r\n#x\r", 0, 0, 0},
+      {"duplicates folded into one", "hip\nHIP\r\n hip \nchest", 0, 2, 5},
+      {"longest allowed", kLongest, 0, 1, kLongestListedPart},
+      {"longest allowed with blanks around", "  " + kLongest + " \t\n", 0, 1, kLongestListedPart},
+      {"one byte too long, counted by lines", "a\r\nb\rc\n\n" + kLongest + "p\nd\n", 5, 0, 0},
+  };
+  for (const auto& t : kTexts) {
+    SCOPED_TRACE(t.what);
+    PartList parts;
+    EXPECT_EQ(ParsePartList(t.text, &parts), t.longLine);
+    if (t.longLine != 0) continue;
+    EXPECT_EQ(parts.folded.size(), t.names);
+    EXPECT_EQ(parts.longest, t.longest);
+  }
+  PartList classic;
+  ASSERT_EQ(ParsePartList("hip\nrButtock\n", &classic), 0u);
+  EXPECT_TRUE(IsPart(&classic, "RBUTTOCK"));
+  EXPECT_FALSE(IsPart(&classic, "chest")) << "a list replaces the built-in table";
+  EXPECT_TRUE(IsPart(nullptr, "chest"));
+  EXPECT_EQ(LongestPart(nullptr), kLongestHumanPart);
+  EXPECT_EQ(LongestPart(&classic), 8u);
+}
+
+TEST(human_parts_test, shipped_list_is_the_built_in_table) {
+  std::ifstream file(FIGMERG_SOURCE_DIR "/examples/parts-classic.txt", std::ios::binary);
+  ASSERT_TRUE(file) << "examples/parts-classic.txt";
+  const string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  PartList classic;
+  ASSERT_EQ(ParsePartList(text, &classic), 0u);
+  PartList table;
+  for (const char* const* e = mangroups; *e != nullptr; ++e) ParsePartList(*e, &table);
+  EXPECT_EQ(classic.folded, table.folded);
+  EXPECT_EQ(classic.longest, kLongestHumanPart);
+}
+
 TEST(filter_test, counts_distinct_figures) {
-  const FilterRun run = RunFilter("g hip:1\ng chest:1\ng Box:2\ng hip:1 \ng hip:", true);
+  const FilterRun run = RunFilter("g hip:1\ng chest:1\ng Box:2\ng hip:1 \ng hip:", Mode(true));
   EXPECT_EQ(run.result.rewritten, 5);
   EXPECT_EQ(run.result.figures, 4);  // "1", "2", "1 " and ""
 }
@@ -144,7 +336,7 @@ TEST(filter_test, figure_count_stops_at_its_bound) {
   };
   for (const auto& c : kCounts) {
     SCOPED_TRACE(c.what);
-    const FilterRun run = RunFilter(c.input, true);
+    const FilterRun run = RunFilter(c.input, Mode(true));
     EXPECT_EQ(run.result.figures, kCountedFigures);
     EXPECT_EQ(run.result.moreFigures, c.more);
     EXPECT_EQ(run.result.rewritten, std::count(c.input.begin(), c.input.end(), 'g'));
@@ -153,10 +345,10 @@ TEST(filter_test, figure_count_stops_at_its_bound) {
 
 TEST(filter_test, figure_count_without_memory_says_more) {
   const string input = DistinctFigures(600);
-  const FilterRun whole = RunFilter(input, true);
+  const FilterRun whole = RunFilter(input, Mode(true));
   EXPECT_EQ(whole.result.figures, 600);
   FailAllocations(0, SIZE_MAX, true);
-  const FilterRun starved = RunFilter(input, true);
+  const FilterRun starved = RunFilter(input, Mode(true));
   FailAllocations(0, 0);
   EXPECT_EQ(starved.output, whole.output) << "the output is whole all the same";
   EXPECT_EQ(starved.result.rewritten, 600);
@@ -169,7 +361,7 @@ TEST(filter_test, scratch_file_failure_is_told_apart) {
   const string savedValue = saved != nullptr ? saved : "";
   setenv("TMPDIR", "/nonexistent/scratch", 1);
   EXPECT_EQ(FileScratchFolder(), "/nonexistent/scratch");
-  const FilterRun run = RunFilter("v 1\ng " + kHold + ":7\n", true);
+  const FilterRun run = RunFilter("v 1\ng " + kHold + ":7\n", Mode(true));
   if (saved != nullptr) {
     setenv("TMPDIR", savedValue.c_str(), 1);
   } else {

@@ -29,7 +29,8 @@ TEST(out_of_memory_test, each_job_says_so_and_loses_nothing) {
     const char* verb;
   } const kJobs[] = {
       {"consolidation", ConsolidatePath, "consolidate"},
-      {"listing", [](const std::string& in, const CliOptions&) { return ListGroups(in); }, "list"},
+      {"listing", [](const std::string& in, const CliOptions&) { return ListGroups(in, nullptr); },
+       "list"},
   };
   for (const auto& job : kJobs) {
     SCOPED_TRACE(job.what);

@@ -16,9 +16,40 @@ const char* const kHumanParts[] = {
     "rshldr",   "rthigh",  "rthumb1",  "rthumb2", "rthumb3", "rtoe",
 };
 
-bool IsHuman(const std::string& name) {
+std::string Folded(const std::string& s) {
   std::string folded;
-  for (char c : name) folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  for (char c : s) folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return folded;
+}
+
+// A part list's names, folded: every line end made an LF, then line by line.
+std::vector<std::string> ListedParts(std::string text) {
+  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && (line[0] == ' ' || line[0] == '\t')) line.erase(0, 1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty() && line[0] != '#') names.push_back(Folded(line));
+  }
+  return names;
+}
+
+bool IsHuman(const std::string& name, const std::string* partList) {
+  const std::string folded = Folded(name);
+  if (partList != nullptr) {
+    for (const std::string& part : ListedParts(*partList)) {
+      if (folded == part) return true;
+    }
+    return false;
+  }
   for (const char* part : kHumanParts) {
     if (folded == part) return true;
   }
@@ -51,19 +82,26 @@ std::vector<Line> SplitLines(std::string input) {
 
 }  // namespace
 
-ReferenceResult ReferenceConsolidate(const std::string& input, bool allParts) {
+ReferenceResult ReferenceConsolidate(const std::string& input, const ReferenceOptions& options) {
   ReferenceResult r;
+  std::string lastObject;
   std::set<std::string> figures;
   for (const Line& line : SplitLines(input)) {
     const std::string& t = line.text;
+    const bool group = t.size() >= 2 && t[0] == 'g' && t[1] == ' ';
     const size_t colon = t.find(':');
-    const bool group = t.size() >= 2 && t[0] == 'g' && t[1] == ' ' && colon != std::string::npos;
-    if (group && (allParts || IsHuman(t.substr(2, colon - 2)))) {
-      r.output += "g Figure_" + t.substr(colon + 1) + (line.ended ? "\r\n\r\n" : "\r\n");
+    const bool rewrite = group && colon != std::string::npos &&
+                         (options.allParts || IsHuman(t.substr(2, colon - 2), options.partList));
+    const std::string written = rewrite ? "g Figure_" + t.substr(colon + 1) : t;
+    const std::string name = written.substr(group ? 2 : 0);
+    if (options.objects && group && !name.empty() && name != lastObject) {
+      r.output += "o " + name + "\r\n";
+      lastObject = name;
+    }
+    r.output += written + (line.ended ? "\r\n" : "") + (rewrite ? "\r\n" : "");
+    if (rewrite) {
       ++r.rewritten;
       figures.insert(t.substr(colon + 1));
-    } else {
-      r.output += t + (line.ended ? "\r\n" : "");
     }
   }
   r.figures = static_cast<long long>(figures.size());

@@ -9,4 +9,10 @@ struct ReferenceResult {
   long long figures = 0;  // distinct figure texts among the rewritten lines, all of them
 };
 
-ReferenceResult ReferenceConsolidate(const std::string& input, bool allParts);
+struct ReferenceOptions {
+  bool allParts = true;
+  bool objects = false;
+  const std::string* partList = nullptr;  // the text of a part list; null for the built-in names
+};
+
+ReferenceResult ReferenceConsolidate(const std::string& input, const ReferenceOptions& options);

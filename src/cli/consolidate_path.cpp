@@ -47,9 +47,9 @@ bool IsStdout(const std::string& path) {
 #endif
 }
 
-bool IsExistingFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+int AlreadyExists(const std::string& out) {
+  std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n", Shown(out).c_str());
+  return kExitUsage;
 }
 
 std::string OutputFor(const std::string& input, const CliOptions& o) {
@@ -81,18 +81,15 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
 
   FileHandle* input = fromStdin ? FileStdin() : FileOpenRead(in.c_str());
   if (input == nullptr) return Fail(kExitIoFailure, "read", inName, FileError());
-  if (!toStdout && !o.force && IsExistingFile(out)) {
-    FileClose(input);
-    std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n",
-                 Shown(out).c_str());
-    return kExitUsage;
-  }
   SafeOutput* safe = nullptr;
   if (!toStdout) {
-    safe = SafeOutputOpen(out.c_str());
+    // The file layer both looks for an existing output and, without --force, refuses to put
+    // the new one over a file that appeared meanwhile.
+    safe = SafeOutputOpen(out.c_str(), o.force ? Existing::Replace : Existing::Keep);
     if (safe == nullptr) {
       const std::string why = FileError();
       FileClose(input);
+      if (SafeOutputFoundExisting()) return AlreadyExists(out);
       return Fail(kExitIoFailure, "write", outName, why.c_str());
     }
   }
@@ -102,7 +99,11 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   ConsolidateResult r;
   try {
     const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
-    r = Consolidate(source, FileSink(output), o.allParts);
+    ConsolidateOptions options;
+    options.allParts = o.allParts;
+    options.parts = ChosenParts(o);
+    options.objects = o.objects;
+    r = Consolidate(source, FileSink(output), options);
   } catch (const std::bad_alloc&) {
     EndProgress(&progress);
     FileClose(input);
@@ -116,6 +117,7 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
     case Failed::Reading:
       return Fail(kExitIoFailure, "read", inName, why.c_str());
     case Failed::Writing:
+      if (SafeOutputFoundExisting()) return AlreadyExists(out);
       if (r.scratchFailed) {
         return Fail(kExitIoFailure, "use a scratch file in", FileScratchFolder(), why.c_str());
       }

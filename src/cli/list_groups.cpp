@@ -15,6 +15,7 @@
 #include "cli/exit_codes.h"
 #include "cli/report.h"
 #include "consolidate/consolidate.h"
+#include "consolidate/human_parts.h"
 #include "consolidate/scan.h"
 #include "consolidate/text_hash.h"
 #include "platform/file_io.h"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr size_t kChunkBytes = 256 * 1024;
 constexpr size_t kShownBytes = 200;  // longer names are shown cut, marked with "..."
+static_assert(kShownBytes >= kLongestListedPart, "a human part name is always kept whole");
 
 struct Text {
   std::string shown;
@@ -51,6 +53,7 @@ struct Figure {
 enum class At { LineStart, SawG, Name, Figure, Other };
 
 struct Listing {
+  const PartList* parts = nullptr;
   At at = At::LineStart;
   bool skipLF = false;
   Text name;
@@ -77,7 +80,7 @@ void EndGroupLine(Listing& l) {
   Figure& f = l.figures[found->second];
   ++f.groups;
   // A name longer than the shown length is longer than every human part name.
-  if (l.name.length == l.name.shown.size() && IsHumanPart(l.name.shown)) {
+  if (l.name.length == l.name.shown.size() && IsPart(l.parts, l.name.shown)) {
     ++f.human;
   } else if (f.propKeys.count(l.name.Key()) == 0) {
     if (l.props == kListedProps) {
@@ -174,7 +177,7 @@ bool Read(FileHandle* in, Listing& l) {
 
 }  // namespace
 
-int ListGroups(const std::string& path) {
+int ListGroups(const std::string& path, const PartList* parts) {
   const bool fromStdin = path == "-";
   const std::string name = fromStdin ? "standard input" : path;
   FileHandle* in = fromStdin ? FileStdin() : FileOpenRead(path.c_str());
@@ -183,6 +186,7 @@ int ListGroups(const std::string& path) {
     return kExitIoFailure;
   }
   Listing l;
+  l.parts = parts;
   bool read;
   try {
     read = Read(in, l);

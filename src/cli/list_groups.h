@@ -9,6 +9,8 @@
 constexpr size_t kListedFigures = 10000;
 constexpr size_t kListedProps = 10000;  // over all figures
 
+struct PartList;
+
 // Lists the figures of the file at path ("-" for standard input) on standard output and returns
-// an exit code.
-int ListGroups(const std::string& path);
+// an exit code. Human parts are those of parts, or of the built-in table when it is null.
+int ListGroups(const std::string& path, const PartList* parts);

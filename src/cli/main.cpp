@@ -11,6 +11,7 @@
 #include "cli/list_groups.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "platform/safe_output.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ int Run(int argc, char** argv) {
     std::printf("figmerg-cli %s\n", FIGMERG_VERSION);
     return kExitRewritten;
   }
+  const int parts = LoadPartList(&o);
+  if (parts != kExitRewritten) return parts;
   int worst = kExitRewritten;
   for (const std::string& in : o.inputs) {
     try {
-      worst = std::max(worst, o.list ? ListGroups(in) : ConsolidatePath(in, o));
+      worst = std::max(worst, o.list ? ListGroups(in, ChosenParts(o)) : ConsolidatePath(in, o));
     } catch (const std::bad_alloc&) {
       std::fprintf(stderr, "figmerg-cli: can't %s %s: out of memory\n",
                    o.list ? "list" : "consolidate", Shown(in).c_str());
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
   // A closed pipe downstream is a write failure to report, not a reason to die silently.
   signal(SIGPIPE, SIG_IGN);
 #endif
+  // An interrupted run leaves no part of an output behind.
+  SafeOutputCleanUpOnInterrupt();
   int exit;
   try {
     exit = Run(argc, argv);

@@ -2,15 +2,32 @@
 // standard input.
 #include "cli/options.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "cli/exit_codes.h"
+#include "cli/report.h"
+#include "platform/file_io.h"
+
+namespace {
+
+// A part list is a few hundred bytes; a file this large was surely named by mistake.
+constexpr size_t kPartListBytes = 1024 * 1024;
+constexpr size_t kPartListReadBytes = 4096;
+
+}  // namespace
+
 const char kUsage[] =
-    "usage: figmerg-cli [--all | --human] [--force] [-o OUTPUT] INPUT...\n"
-    "       figmerg-cli --list INPUT...\n"
+    "usage: figmerg-cli [--all | --human | --parts FILE] [--objects] [--force] [-o OUTPUT]\n"
+    "                   INPUT...\n"
+    "       figmerg-cli --list [--parts FILE] INPUT...\n"
     "\n"
     "Rewrites the body-part groups of a Poser .OBJ export so that each figure is one group.\n"
     "  --all          rewrite every part group (the default)\n"
     "  --human        rewrite only the groups named after human body parts\n"
+    "  --parts FILE   as --human, with the part names listed in FILE, one a line\n"
+    "  --objects      also write an object line (o NAME) where each figure or prop\n"
+    "                 begins: Blender's OBJ importer makes objects only of those\n"
     "  -f, --force    replace an output file that already exists\n"
     "  -o OUTPUT      the output file (\"-\" for standard output); one INPUT only\n"
     "  --list         show each figure's groups and props, write nothing\n"
@@ -25,6 +42,7 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
   bool sawAll = false;
   bool sawHuman = false;
   bool sawOutput = false;
+  bool sawParts = false;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
@@ -38,6 +56,15 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
     } else if (std::strcmp(a, "--human") == 0) {
       sawHuman = true;
       o->allParts = false;
+    } else if (std::strcmp(a, "--parts") == 0) {
+      if (i + 1 >= argc) return "--parts needs a file name";
+      if (sawParts) return "only one --parts, please";
+      sawParts = true;
+      o->partsFile = argv[++i];
+      o->allParts = false;
+      if (o->partsFile.empty()) return "the part list's name is empty";
+    } else if (std::strcmp(a, "--objects") == 0) {
+      o->objects = true;
     } else if (std::strcmp(a, "--force") == 0 || std::strcmp(a, "-f") == 0) {
       o->force = true;
     } else if (std::strcmp(a, "--list") == 0) {
@@ -62,13 +89,56 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
   }
   if (o->help || o->version) return std::string();
   if (sawAll && sawHuman) return "--all or --human, not both";
+  if (sawAll && sawParts) return "--parts chooses human parts: it takes no --all";
   if (o->inputs.empty()) return "no input file given";
   for (const std::string& in : o->inputs) {
     if (in.empty()) return "an input name is empty";
   }
-  if (o->list && (sawOutput || o->force || sawAll || sawHuman)) {
-    return "--list writes nothing: it takes no -o, --force, --all or --human";
+  if (o->list && (sawOutput || o->force || sawAll || sawHuman || o->objects)) {
+    return "--list writes nothing: it takes no -o, --force, --all, --human or --objects";
   }
   if (sawOutput && o->inputs.size() > 1) return "-o takes one input only";
   return std::string();
+}
+
+int LoadPartList(CliOptions* o) {
+  if (o->partsFile.empty()) return kExitRewritten;
+  const std::string shown = Shown(o->partsFile);
+  const char* name = shown.c_str();
+  FileHandle* file = FileOpenRead(o->partsFile.c_str());
+  if (file == nullptr) {
+    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
+    return kExitIoFailure;
+  }
+  std::string text;
+  char buf[kPartListReadBytes];
+  long long n = 0;
+  while (text.size() <= kPartListBytes && (n = FileRead(file, buf, sizeof buf)) > 0) {
+    text.append(buf, static_cast<size_t>(n));
+  }
+  const bool closed = FileClose(file);
+  if (n < 0 || !closed) {
+    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
+    return kExitIoFailure;
+  }
+  if (text.size() > kPartListBytes) {
+    std::fprintf(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name,
+                 kPartListBytes / 1024);
+    return kExitUsage;
+  }
+  const size_t longLine = ParsePartList(text, &o->parts);
+  if (longLine != 0) {
+    std::fprintf(stderr, "figmerg-cli: %s line %zu: a part name longer than %zu bytes\n", name,
+                 longLine, kLongestListedPart);
+    return kExitUsage;
+  }
+  if (o->parts.folded.empty()) {
+    std::fprintf(stderr, "figmerg-cli: %s holds no part names\n", name);
+    return kExitUsage;
+  }
+  return kExitRewritten;
+}
+
+const PartList* ChosenParts(const CliOptions& o) {
+  return o.partsFile.empty() ? nullptr : &o.parts;
 }

@@ -3,8 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "consolidate/human_parts.h"
+
 struct CliOptions {
   bool allParts = true;
+  bool objects = false;
+  std::string partsFile;  // empty: the built-in table of human parts
+  PartList parts;         // read from partsFile by LoadPartList
   bool force = false;
   bool list = false;
   bool help = false;
@@ -15,5 +20,12 @@ struct CliOptions {
 
 // Parses argv. Returns an empty string on success, else the usage error to show.
 std::string ParseOptions(int argc, const char* const* argv, CliOptions* o);
+
+// Reads o->partsFile, when one was given, into o->parts. Returns 0, or the exit code after telling
+// on standard error what is wrong with the file.
+int LoadPartList(CliOptions* o);
+
+// The human parts the options choose: null for the built-in table.
+const PartList* ChosenParts(const CliOptions& o);
 
 extern const char kUsage[];

@@ -1,6 +1,6 @@
 // The group-line filter. One pass through a chunk buffer: the scans find the few places that need
-// work (a lone CR or LF, SUB, a line starting with 'g'), and the bytes between them go out
-// unchanged, straight from the input buffer when the stretch is long.
+// work (a lone CR or LF, SUB, a line starting with 'g'), and the bytes between them are copied
+// unchanged into the output buffer, which leaves in whole page-multiple writes.
 #include "consolidate/consolidate.h"
 
 #include <cstdint>
@@ -19,8 +19,10 @@ constexpr size_t kChunkBytes = 256 * 1024;  // fits the cache that the scan and 
 constexpr size_t kOutBytes = 256 * 1024;
 constexpr size_t kPageBytes = 4096;
 static_assert(kOutBytes % kPageBytes == 0, "every write but the last ends on a page boundary");
-constexpr size_t kHoldBytes = 64 * 1024;  // a longer part name moves to a scratch file
+constexpr size_t kHoldBytes = 64 * 1024;  // a longer part name or held line goes to scratch
 static_assert(kHoldBytes > kLongestHumanPart, "a human part name always fits the hold");
+static_assert(kHoldBytes > kLongestListedPart, "so does the longest name of a part list");
+constexpr size_t kCompareBytes = 4096;  // a piece of two long names compared at a time
 
 // The figure hashes live in an open-addressing table that starts small and doubles while it is
 // at most half full, up to a size that holds kCountedFigures: 2 MiB at the most.
@@ -34,7 +36,8 @@ constexpr uint64_t kHashSpread = 0x9E3779B97F4A7C15ull;  // 2^64 divided by the 
 
 constexpr char kCRLF[] = "\r\n\r\n";  // one line end, or two after a rewritten group line
 constexpr char kGroupStart[] = "g ";
-constexpr char kRewritten[] = "g Figure_";
+constexpr char kFigure[] = "Figure_";
+constexpr char kObjectStart[] = "o ";
 
 // Where in a line the filter stands.
 enum class At {
@@ -48,17 +51,30 @@ enum class At {
 struct Filter {
   Sink sink;
   bool allParts;
+  const PartList* parts;
+  size_t longestPart;
+  bool objects;
   At at;
   bool skipLF;  // the last byte was a CR, so an LF right after it ends no further line
+  // With objects, a group line is held whole, as it will be written after "g ", until its end
+  // tells whether an object line goes in front of it.
+  bool holding;
   ConsolidateResult result;
-  FileHandle* spill;    // the start of an over-long part name, in front of what hold has
+  FileHandle* spill;    // the start of an over-long held text, in front of what hold has
+  uint64_t spillLen;    // bytes in spill: whole holds
   uint64_t figureHash;  // of the figure text read so far on a rewritten group line
   std::unique_ptr<uint64_t[]> figureSlots;  // hashes of the figure texts counted so far
   size_t figureSlotCount;
   size_t outLen;
   size_t holdLen;
+  // The name of the last object line, kept as the hold kept it: the end in memory, the start of
+  // a long one in a scratch file.
+  FileHandle* lastSpill;
+  uint64_t lastSpillLen;
+  size_t lastLen;
   char out[kOutBytes];
   char hold[kHoldBytes];
+  char last[kHoldBytes];
   char in[kChunkBytes];
 };
 
@@ -95,6 +111,7 @@ void Hold(Filter& f, const char* p, size_t n) {
         ScratchFailed(f);
         return;
       }
+      f.spillLen += f.holdLen;
       f.holdLen = 0;
     }
     const size_t take = n < kHoldBytes - f.holdLen ? n : kHoldBytes - f.holdLen;
@@ -109,12 +126,12 @@ void DropHeld(Filter& f) {
   // The scratch file only ever holds a copy of input bytes, so its close cannot lose anything.
   if (f.spill != nullptr) FileClose(f.spill);
   f.spill = nullptr;
+  f.spillLen = 0;
   f.holdLen = 0;
 }
 
-// Writes "g " and the part name as they came: the line is not rewritten.
-void EmitHeldUnchanged(Filter& f) {
-  Emit(f, kGroupStart, sizeof kGroupStart - 1);
+// Writes what is held, and keeps it.
+void EmitHeld(Filter& f) {
   if (f.spill != nullptr) {
     FlushOut(f);
     if (!FileRewind(f.spill)) ScratchFailed(f);
@@ -127,7 +144,102 @@ void EmitHeldUnchanged(Filter& f) {
     }
   }
   Emit(f, f.hold, f.holdLen);
+}
+
+// Writes "g " and the part name as they came: the line is not rewritten.
+void EmitHeldUnchanged(Filter& f) {
+  Emit(f, kGroupStart, sizeof kGroupStart - 1);
+  EmitHeld(f);
   DropHeld(f);
+}
+
+// The bytes of the line being read: held when it is a group line held whole, else written.
+void Pass(Filter& f, const char* p, size_t n) {
+  if (f.holding) {
+    Hold(f, p, n);
+  } else {
+    Emit(f, p, n);
+  }
+}
+
+// The group line stays as it came: its part name and the rest of it go out (or are held) as
+// they stand.
+void KeepGroupLine(Filter& f) {
+  if (f.objects) {
+    f.holding = true;
+  } else {
+    EmitHeldUnchanged(f);
+  }
+}
+
+// Reads up to n bytes, fewer only at the end of the file; -1 on an error.
+long long ReadUpTo(FileHandle* file, char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    const long long r = FileRead(file, buf + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long long>(got);
+}
+
+// Whether two scratch files hold the same bytes.
+bool SameScratch(Filter& f, FileHandle* a, FileHandle* b) {
+  if (!FileRewind(a) || !FileRewind(b)) {
+    ScratchFailed(f);
+    return false;
+  }
+  char x[kCompareBytes];
+  char y[kCompareBytes];
+  for (;;) {
+    const long long n = ReadUpTo(a, x, sizeof x);
+    const long long m = ReadUpTo(b, y, sizeof y);
+    if (n < 0 || m < 0) {
+      ScratchFailed(f);
+      return false;
+    }
+    if (n != m || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
+    if (n == 0) return true;
+  }
+}
+
+// Whether the held name is that of the last object line. Both are split between scratch file and
+// memory by the same rule, so equal names have equal parts.
+bool SameAsLastObject(Filter& f) {
+  if (f.holdLen != f.lastLen || f.spillLen != f.lastSpillLen) return false;
+  if (std::memcmp(f.hold, f.last, f.holdLen) != 0) return false;
+  return f.spill == nullptr || SameScratch(f, f.spill, f.lastSpill);
+}
+
+// The held name becomes the last object line's.
+void KeepAsLastObject(Filter& f) {
+  if (f.lastSpill != nullptr) FileClose(f.lastSpill);
+  f.lastSpill = f.spill;
+  f.lastSpillLen = f.spillLen;
+  std::memcpy(f.last, f.hold, f.holdLen);
+  f.lastLen = f.holdLen;
+  f.spill = nullptr;
+  DropHeld(f);
+}
+
+// Writes the held group line without its line end, after an object line when a new model begins.
+void EmitHeldGroupLine(Filter& f) {
+  f.holding = false;
+  // Whatever is held ends in memory, so an empty hold is an empty name.
+  const bool newObject = f.holdLen != 0 && !SameAsLastObject(f);
+  if (newObject) {
+    Emit(f, kObjectStart, sizeof kObjectStart - 1);
+    EmitHeld(f);
+    Emit(f, kCRLF, 2);
+  }
+  Emit(f, kGroupStart, sizeof kGroupStart - 1);
+  EmitHeld(f);
+  if (newObject) {
+    KeepAsLastObject(f);
+  } else {
+    DropHeld(f);
+  }
 }
 
 // The slot that holds hash in a table of count slots, or the empty slot where it belongs.
@@ -177,6 +289,7 @@ void HashFigure(Filter& f, const char* p, const char* end) {
 
 void EndLine(Filter& f) {
   if (f.at == At::Figure) CountFigure(f);
+  if (f.holding) EmitHeldGroupLine(f);
   Emit(f, kCRLF, f.at == At::Figure ? 4 : 2);
   f.at = At::LineStart;
 }
@@ -215,24 +328,26 @@ bool Process(Filter& f, const char* p, const char* end) {
       case At::Name: {
         if (c == ':') {
           span = ++p;
-          if (f.allParts || IsHumanPart({f.hold, f.holdLen})) {
+          if (f.allParts || IsPart(f.parts, {f.hold, f.holdLen})) {
             DropHeld(f);
-            Emit(f, kRewritten, sizeof kRewritten - 1);
+            if (!f.objects) Emit(f, kGroupStart, sizeof kGroupStart - 1);
+            f.holding = f.objects;
+            Pass(f, kFigure, sizeof kFigure - 1);
             ++f.result.rewritten;
             f.figureHash = kTextHashStart;
             f.at = At::Figure;
           } else {
-            EmitHeldUnchanged(f);
-            Emit(f, ":", 1);
+            KeepGroupLine(f);
+            Pass(f, ":", 1);
             f.at = At::Body;
           }
           break;
         }
         const char* stop = FindNameEnd(p, end);
         const size_t n = static_cast<size_t>(stop - p);
-        if (n == 0 || (!f.allParts && f.holdLen + n > kLongestHumanPart)) {
+        if (n == 0 || (!f.allParts && f.holdLen + n > f.longestPart)) {
           // The line ends without a colon, or its name is too long to be a human part.
-          EmitHeldUnchanged(f);
+          KeepGroupLine(f);
           f.at = At::Body;
           break;
         }
@@ -243,19 +358,19 @@ bool Process(Filter& f, const char* p, const char* end) {
       case At::Body:
       case At::Figure: {
         if (c == kCR || c == kLF) {
-          Emit(f, span, p - span);
+          Pass(f, span, p - span);
           EndLine(f);
           f.skipLF = c == kCR;
           span = ++p;
           break;
         }
         if (c == kSUB) {
-          Emit(f, span, p - span);
+          Pass(f, span, p - span);
           return false;
         }
-        if (f.at == At::Figure) {
+        if (f.at == At::Figure || f.holding) {
           const char* q = FindLineEnd(p + 1, end);
-          HashFigure(f, p, q);
+          if (f.at == At::Figure) HashFigure(f, p, q);
           p = q;
           break;
         }
@@ -271,7 +386,7 @@ bool Process(Filter& f, const char* p, const char* end) {
       }
     }
   }
-  Emit(f, span, p - span);
+  Pass(f, span, p - span);
   return true;
 }
 
@@ -282,31 +397,40 @@ void Finish(Filter& f) {
       Emit(f, "g", 1);
       break;
     case At::Name:
-      EmitHeldUnchanged(f);
+      KeepGroupLine(f);
       break;
     case At::Figure:
       CountFigure(f);
-      Emit(f, kCRLF, 2);
       break;
     case At::LineStart:
     case At::Body:
       break;
   }
+  if (f.holding) EmitHeldGroupLine(f);
+  if (f.at == At::Figure) Emit(f, kCRLF, 2);
 }
 
 }  // namespace
 
-ConsolidateResult Consolidate(Source input, Sink output, bool allParts) {
+ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOptions& options) {
   // The buffers are large, so they live on the heap, once per call.
   std::unique_ptr<Filter> f(new Filter);
   f->sink = output;
-  f->allParts = allParts;
+  f->allParts = options.allParts;
+  f->parts = options.parts;
+  f->longestPart = LongestPart(options.parts);
+  f->objects = options.objects;
   f->at = At::LineStart;
   f->skipLF = false;
+  f->holding = false;
   f->result = ConsolidateResult{};
   f->spill = nullptr;
+  f->spillLen = 0;
   f->outLen = 0;
   f->holdLen = 0;
+  f->lastSpill = nullptr;
+  f->lastSpillLen = 0;
+  f->lastLen = 0;
   f->figureHash = kTextHashStart;
   f->figureSlotCount = 0;
   bool more = true;
@@ -322,5 +446,6 @@ ConsolidateResult Consolidate(Source input, Sink output, bool allParts) {
   if (!f->result.readFailed) Finish(*f);
   FlushOut(*f);
   DropHeld(*f);
+  if (f->lastSpill != nullptr) FileClose(f->lastSpill);
   return f->result;
 }

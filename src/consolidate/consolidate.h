@@ -37,9 +37,30 @@ extern const char* const mangroups[];
 // Whether name is one of the human body-part names, ASCII letters compared without case.
 bool IsHumanPart(std::string_view name);
 
-// Streams input to output. allParts rewrites every group line with a colon; otherwise only those
-// whose part name IsHumanPart. Neither stream is opened or closed here.
-ConsolidateResult Consolidate(Source input, Sink output, bool allParts);
+struct PartList;
+
+// How the filter rewrites, and what it adds.
+struct ConsolidateOptions {
+  // Every group line with a colon is rewritten; otherwise only those whose part name is a human
+  // part.
+  bool allParts = true;
+  // The human parts: null for the built-in table. The list must outlive the call.
+  const PartList* parts = nullptr;
+  // Before each group line whose name (as written out) is not empty and differs from that of the
+  // last object line, an object line "o name" too, so that importers that make one object per
+  // object line make one per figure and one per prop.
+  bool objects = false;
+};
+
+// Streams input to output as options say. Neither stream is opened or closed here.
+ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOptions& options);
+
+// The Windows program's call: the built-in table, no object lines.
+inline ConsolidateResult Consolidate(Source input, Sink output, bool allParts) {
+  ConsolidateOptions options;
+  options.allParts = allParts;
+  return Consolidate(input, output, options);
+}
 
 // Source and Sink over the platform's files.
 struct FileHandle;

@@ -82,9 +82,10 @@ bool WriteOutput(Window wn, bool allParts, long long* rewritten) {
     ShowBox(wn, file, kCantRead, MB_ICONEXCLAMATION_);
     return false;
   }
+  // The save dialog has asked before a chosen file is replaced.
   SafeOutput* output = nullptr;
   try {
-    output = SafeOutputOpen(out);
+    output = SafeOutputOpen(out, Existing::Replace);
   } catch (const std::bad_alloc&) {
     FileClose(input);
     throw;

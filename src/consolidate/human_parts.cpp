@@ -1,5 +1,5 @@
-// The body-part names of Poser's human figures, and the lookup that decides whether a group
-// belongs to a human figure in the human-parts mode.
+// The body-part names of Poser's human figures, the part lists a user may give instead, and the
+// lookup that decides whether a group belongs to a human figure in the human-parts mode.
 #include "consolidate/human_parts.h"
 
 #include "consolidate/ascii.h"
@@ -28,6 +28,12 @@ bool EqualFolded(std::string_view a, const char* b) {
   return b[i] == '\0';
 }
 
+std::string Folded(std::string_view s) {
+  std::string folded(s);
+  for (char& c : folded) c = LowerAscii(c);
+  return folded;
+}
+
 }  // namespace
 
 bool IsHumanPart(std::string_view name) {
@@ -36,4 +42,34 @@ bool IsHumanPart(std::string_view name) {
     if (EqualFolded(name, *entry)) return true;
   }
   return false;
+}
+
+size_t ParsePartList(std::string_view text, PartList* list) {
+  size_t number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    ++number;
+    // A CR LF pair ends one line, not two.
+    at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] == '#') continue;
+    line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
+    if (line.size() > kLongestListedPart) return number;
+    list->folded.insert(Folded(line));
+    if (line.size() > list->longest) list->longest = line.size();
+  }
+  return 0;
+}
+
+bool IsPart(const PartList* list, std::string_view name) {
+  if (list == nullptr) return IsHumanPart(name);
+  if (name.size() > list->longest) return false;
+  return list->folded.count(Folded(name)) != 0;
+}
+
+size_t LongestPart(const PartList* list) {
+  return list == nullptr ? kLongestHumanPart : list->longest;
 }

@@ -6,6 +6,12 @@
 namespace {
 long long g_failAt = 0;
 long long g_operations = 0;
+bool g_unnamedOff = false;
+bool g_exclusiveRenameOff = false;
+
+bool& Switch(FileFeature feature) {
+  return feature == FileFeature::UnnamedFiles ? g_unnamedOff : g_exclusiveRenameOff;
+}
 }  // namespace
 
 void FileFailNth(long long n) {
@@ -23,4 +29,12 @@ bool FileFaultNow() {
   // As a full disk would say it; the Windows layer sets its own error code as well.
   errno = ENOSPC;
   return true;
+}
+
+void FileFeatureOff(FileFeature feature, bool off) {
+  Switch(feature) = off;
+}
+
+bool FileFeatureIsOff(FileFeature feature) {
+  return Switch(feature);
 }

@@ -23,6 +23,7 @@ constexpr size_t kTailChars = 48;
 // taken names in a row mean something else is wrong.
 constexpr int kMaxNameTries = 100;
 constexpr wchar_t kScratchStem[] = L"figmerg-";
+constexpr wchar_t kTempEnding[] = L".tmp";
 
 char g_error[kErrorBytes];
 unsigned long g_nameCount = 0;
@@ -75,18 +76,19 @@ FileHandle* NewHandle(HANDLE h) {
   return new FileHandle{h, false};
 }
 
-std::wstring UniqueName(const std::wstring& folder, const std::wstring& stem) {
+std::wstring UniqueName(const std::wstring& folder, const std::wstring& stem,
+                        const wchar_t* ending) {
   wchar_t tail[kTailChars];
-  std::swprintf(tail, kTailChars, L"%lx-%lx.tmp", static_cast<unsigned long>(GetCurrentProcessId()),
-                ++g_nameCount);
+  std::swprintf(tail, kTailChars, L"%lx-%lx%ls", static_cast<unsigned long>(GetCurrentProcessId()),
+                ++g_nameCount, ending);
   return SystemPath(folder + stem + tail);
 }
 
 HANDLE CreateUniqueFile(const std::wstring& folder, const std::wstring& stem, DWORD access,
-                        DWORD flags, std::wstring* path) {
+                        DWORD share, DWORD flags, std::wstring* path) {
   for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
-    *path = UniqueName(folder, stem);
-    const HANDLE h = CreateFileW(path->c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
+    *path = UniqueName(folder, stem, kTempEnding);
+    const HANDLE h = CreateFileW(path->c_str(), access, share, nullptr, CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD err = GetLastError();
     if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
@@ -185,7 +187,7 @@ FileHandle* FileOpenScratch() {
   }
   std::wstring path;
   // Deleted by the system when closed, however the program ends.
-  const HANDLE h = CreateUniqueFile(folder, kScratchStem, GENERIC_READ | GENERIC_WRITE,
+  const HANDLE h = CreateUniqueFile(folder, kScratchStem, GENERIC_READ | GENERIC_WRITE, 0,
                                     FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, &path);
   if (h == INVALID_HANDLE_VALUE) {
     Fail(GetLastError());

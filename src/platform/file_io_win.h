@@ -18,12 +18,13 @@ FileHandle* NewHandle(HANDLE h);
 bool Fail(DWORD err);
 
 // A path in folder (empty for the current folder, else ending in a separator or a drive's colon)
-// named stem followed by a tail made of the process id and a count, new at every call. A file
-// left by an earlier process of the same id may still hold it.
-std::wstring UniqueName(const std::wstring& folder, const std::wstring& stem);
+// named stem, then a tail made of the process id and a count, new at every call, then ending. A
+// file left by an earlier process of the same id may still hold it.
+std::wstring UniqueName(const std::wstring& folder, const std::wstring& stem,
+                        const wchar_t* ending);
 
-// Creates a file under a UniqueName that did not exist before, trying further names while one
-// is taken. Opened with access and flags as CreateFileW takes them, not shared. Returns the handle
-// and its path in *path, or INVALID_HANDLE_VALUE with the system's last error set.
+// Creates a file named stem, a tail and ".tmp" that did not exist before, trying further names
+// while one is taken. Opened with access, share and flags as CreateFileW takes them. Returns the
+// handle and its path in *path, or INVALID_HANDLE_VALUE with the system's last error set.
 HANDLE CreateUniqueFile(const std::wstring& folder, const std::wstring& stem, DWORD access,
-                        DWORD flags, std::wstring* path);
+                        DWORD share, DWORD flags, std::wstring* path);

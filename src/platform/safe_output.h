@@ -1,22 +1,43 @@
-// Writing an output file without ever losing what stood there: the bytes go to a new temporary
-// file in the target's folder, which replaces the target only once it is complete on disk.
+// Writing an output file without ever losing what stood there: the bytes go to a new file in the
+// target's folder, which takes the target's place only once it is complete on disk. Where the
+// system allows, that file has no name until then, so that even a killed process leaves nothing.
 #pragma once
 #include "platform/file_io.h"
 
 struct SafeOutput;
 
+// What an output does about a file that already stands at its target.
+enum class Existing {
+  Replace,  // the new file replaces it
+  Keep,     // the output fails, and the file stays as it is
+};
+
 // Starts an output to target. A target that exists and is not a regular file (a device, a pipe)
-// is written directly; a symbolic link is followed to the file it names. Null on failure, with
-// the reason in FileError(); nothing is created or changed then.
-SafeOutput* SafeOutputOpen(const char* target);
+// is written directly, and so is a name that stands for a descriptor the process has open
+// (/dev/stdout, /dev/fd/N): through that descriptor, never truncated. A symbolic link is followed
+// to the file it names. With Existing::Keep, a file already at the target fails the open, and
+// SafeOutputFoundExisting() says so. Null on failure, with the reason in FileError(); nothing is
+// created or changed then.
+SafeOutput* SafeOutputOpen(const char* target, Existing existing);
 
 // The handle to write the output's bytes to; it stays owned by the SafeOutput.
 FileHandle* SafeOutputFile(SafeOutput* o);
 
-// Flushes the bytes to disk, closes the file and puts it in the target's place. On any failure
-// the temporary file is removed, the target is left as it was, and FileError() says why.
-// Frees o in every case.
+// Flushes the bytes to disk, closes the file and puts it in the target's place. With
+// Existing::Keep the new file never replaces one that appeared at the target meanwhile: the
+// commit fails then, and SafeOutputFoundExisting() says so. On any failure the new file is
+// removed, the target is left as it was, and FileError() says why. Frees o in every case.
 bool SafeOutputCommit(SafeOutput* o);
 
-// Closes and removes the temporary file, leaving the target as it was. Frees o.
+// Closes and removes the new file, leaving the target as it was. Frees o.
 void SafeOutputAbort(SafeOutput* o);
+
+// Whether the last SafeOutputOpen or SafeOutputCommit failed because a file stood at a target
+// that was to be kept; false after a success or any other failure.
+bool SafeOutputFoundExisting();
+
+// For a console program: makes an interruption (SIGINT, SIGTERM and SIGHUP on POSIX, Ctrl-C,
+// Ctrl-Break and closing the console on Windows) remove the new file of an output in progress
+// and leave its target as it was, before the process ends as the interruption would have ended
+// it. Signals the process ignores stay ignored. Call once, before the first output.
+void SafeOutputCleanUpOnInterrupt();

@@ -1,12 +1,18 @@
-// Safe output on POSIX systems: a temporary file beside the target, fsync'd and closed, then
-// renamed over it, so the target holds either its old bytes or all of the new ones.
+// Safe output on POSIX systems: the new bytes go to a file in the target's folder, flushed to
+// disk and then put in the target's place in one step, so the target holds either its old bytes
+// or all of the new ones. On Linux that file has no name until it is complete (O_TMPFILE);
+// elsewhere it has a temporary name, which an interruption removes.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/file_faults.h"
@@ -15,15 +21,45 @@
 
 struct SafeOutput {
   FileHandle* file;
-  std::string target;  // the path after following symbolic links
-  std::string temp;    // empty when the target is written directly
+  int folder;        // the target's folder, for the *at calls; -1 when written directly
+  std::string name;  // the target's name in folder
+  std::string temp;  // the new file's name in folder, while it has one
+  Existing existing;
+  bool unnamed;  // the new file has no name until it is complete
 };
 
 namespace {
 
 constexpr int kMaxLinkHops = 40;  // as the kernel allows before ELOOP
 constexpr mode_t kNewFileMode = 0666;
-constexpr char kTempSuffix[] = ".figmerg-XXXXXX";
+// A named new file is private until it is complete; then it takes the mode meant for it.
+constexpr mode_t kPrivateMode = 0600;
+constexpr char kTempMark[] = ".figmerg-";
+constexpr size_t kTempRandomChars = 6;
+constexpr char kRandomAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+// A fresh random name is rarely taken; this many taken names in a row mean something else.
+constexpr int kMaxNameTries = 100;
+constexpr size_t kMaxDescriptorDigits = 9;
+constexpr size_t kProcPathBytes = 64;
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The new file's name while it has one, for the interruption handler: unlinkat needs nothing
+// else. Written only while interruptions are held back, the flag last.
+int g_pendingFolder = -1;
+char g_pendingName[PATH_MAX];
+volatile sig_atomic_t g_pending = 0;
+
+bool g_foundExisting = false;
+
+bool Fail(int err) {
+  SetFileError(err);
+  return false;
+}
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -32,20 +68,153 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Holds interruptions back while the new file's name and the record of it change together, so
+// that the handler never misses a name nor removes a file that is already the target.
+class HoldInterrupts {
+ public:
+  HoldInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : kInterrupts) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~HoldInterrupts() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  HoldInterrupts(const HoldInterrupts&) = delete;
+  HoldInterrupts& operator=(const HoldInterrupts&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Call while interruptions are held back.
+void RecordTemp(SafeOutput* o, const std::string& temp) {
+  o->temp = temp;
+  if (temp.size() >= sizeof g_pendingName) return;  // longer than any path the system takes
+  std::memcpy(g_pendingName, temp.c_str(), temp.size() + 1);
+  g_pendingFolder = o->folder;
+  g_pending = 1;
+}
+
+// Call while interruptions are held back, once the name is gone or is the target's.
+void ForgetTemp(SafeOutput* o) {
+  g_pending = 0;
+  o->temp.clear();
+}
+
+void RemoveTemp(SafeOutput* o) {
+  if (o->temp.empty()) return;
+  HoldInterrupts hold;
+  unlinkat(o->folder, o->temp.c_str(), 0);
+  ForgetTemp(o);
+}
+
+void OnInterrupt(int sig) {
+  if (g_pending) unlinkat(g_pendingFolder, g_pendingName, 0);
+  // Ends the process as the signal itself would have: a shell sees 128 + sig.
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+std::string RandomChars() {
+  static unsigned long long state = 0;
+  if (state == 0) {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    state = static_cast<unsigned long long>(now.tv_nsec) ^
+            (static_cast<unsigned long long>(now.tv_sec) << 30) ^
+            (static_cast<unsigned long long>(getpid()) << 17);
+  }
+  std::string chars;
+  for (size_t i = 0; i < kTempRandomChars; ++i) {
+    // splitmix64: every call a fresh, well-mixed value.
+    unsigned long long z = (state += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    chars += kRandomAlphabet[z % (sizeof kRandomAlphabet - 1)];
+  }
+  return chars;
+}
+
+// A fresh name for a new file beside the target: the target's name marked as figmerg's, or the
+// mark alone when that would be longer than the file system takes.
+std::string TempName(const SafeOutput* o) {
+  long longest = fpathconf(o->folder, _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  std::string stem = o->name + kTempMark;
+  if (stem.size() + kTempRandomChars > static_cast<size_t>(longest)) stem = kTempMark;
+  return stem + RandomChars();
+}
+
+// The descriptor a name such as /dev/fd/N or /proc/self/fd/N stands for, or -1. The system
+// makes such names up for the descriptors a process has open; read as links they give text
+// ("pipe:[N]", or the name a file had when it was opened), not a path to write to.
+int DescriptorNamed(const std::string& path) {
+  const std::string digits = BaseName(path);
+  if (digits.empty() || digits.size() > kMaxDescriptorDigits ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  char folder[PATH_MAX];
+  if (realpath(FolderOf(path).c_str(), folder) == nullptr) return -1;
+  if (std::strcmp(folder, "/dev/fd") == 0) return std::atoi(digits.c_str());
+  const char* const kOwnFolders[] = {"/proc/self/fd", "/proc/thread-self/fd"};
+  for (const char* own : kOwnFolders) {
+    char real[PATH_MAX];
+    if (realpath(own, real) != nullptr && std::strcmp(folder, real) == 0) {
+      return std::atoi(digits.c_str());
+    }
+  }
+  return -1;
+}
+
+struct Resolved {
+  std::string path;
+  int descriptor = -1;  // the open descriptor the name stands for, if it stands for one
+};
+
 // Follows symbolic links the way an editor saving a file does, down to the path that will hold
-// the bytes; a dangling link resolves to the path it names. Empty with errno set on a loop.
-std::string FollowLinks(std::string path) {
+// the bytes; a dangling link resolves to the path it names. False with errno set on a loop.
+bool Resolve(std::string path, Resolved* r) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    r->path = path;
+    r->descriptor = DescriptorNamed(path);
+    if (r->descriptor >= 0) return true;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
     std::string link(PATH_MAX, '\0');
     const ssize_t n = readlink(path.c_str(), &link[0], link.size());
-    if (n < 0) return path;
+    if (n < 0) return true;
     link.resize(static_cast<size_t>(n));
     path = link[0] == '/' ? link : FolderOf(path) + "/" + link;
   }
   errno = ELOOP;
-  return std::string();
+  return false;
+}
+
+SafeOutput* OpenDirect(int fd) {
+  return new SafeOutput{NewHandle(fd), -1, std::string(), std::string(), Existing::Replace, false};
+}
+
+// Writes through a descriptor the process already has, as standard output is written: at its
+// position, or at the end when it appends, and never truncated.
+SafeOutput* OpenDescriptor(int n) {
+  const int flags = fcntl(n, F_GETFL);
+  if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+    SetFileError(EBADF);
+    return nullptr;
+  }
+  const int fd = fcntl(n, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    SetFileError(errno);
+    return nullptr;
+  }
+  return OpenDirect(fd);
 }
 
 mode_t CurrentUmask() {
@@ -54,54 +223,173 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-bool Fail(int err) {
-  SetFileError(err);
+// A new file in the folder with no name, or -1 with errno set; EOPNOTSUPP where the system or
+// the file system has no such files. Linking it in later goes through /proc.
+int OpenUnnamed(int folder, mode_t mode) {
+#ifdef O_TMPFILE
+  if (!FileFeatureIsOff(FileFeature::UnnamedFiles) && access("/proc/self/fd", X_OK) == 0) {
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    // An older kernel takes the flag for a plain open of the folder.
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  }
+#else
+  (void)folder;
+  (void)mode;
+#endif
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+// A new file in the folder under a fresh temporary name, recorded for the interruption handler.
+int CreateNamed(SafeOutput* o) {
+  for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
+    const std::string temp = TempName(o);
+    HoldInterrupts hold;
+    const int fd =
+        openat(o->folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
+    if (fd >= 0) {
+      RecordTemp(o, temp);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// Links the unnamed file in under name, which must be free.
+bool LinkUnnamed(const SafeOutput* o, const std::string& name) {
+  char self[kProcPathBytes];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", o->file->fd);
+  return linkat(AT_FDCWD, self, o->folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Gives the complete unnamed file a temporary name, so that it can replace the target.
+bool NameUnnamed(SafeOutput* o) {
+  for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
+    const std::string temp = TempName(o);
+    HoldInterrupts hold;
+    if (LinkUnnamed(o, temp)) {
+      RecordTemp(o, temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
   return false;
+}
+
+// Renames the named new file to the target's name unless a file stands there, in one step.
+// Where the file system has no such rename (NFS), a link refuses an existing name just as well,
+// and the temporary name goes afterwards.
+bool RenameExclusive(const SafeOutput* o) {
+#ifdef RENAME_NOREPLACE
+  if (!FileFeatureIsOff(FileFeature::ExclusiveRename)) {
+    if (renameat2(o->folder, o->temp.c_str(), o->folder, o->name.c_str(), RENAME_NOREPLACE) == 0) {
+      return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  }
+#endif
+  if (linkat(o->folder, o->temp.c_str(), o->folder, o->name.c_str(), 0) != 0) return false;
+  unlinkat(o->folder, o->temp.c_str(), 0);
+  return true;
+}
+
+// Puts the closed, named new file in the target's place.
+bool PutNamed(SafeOutput* o) {
+  HoldInterrupts hold;
+  if (FileFaultNow()) return Fail(errno);
+  const bool put = o->existing == Existing::Replace
+                       ? renameat(o->folder, o->temp.c_str(), o->folder, o->name.c_str()) == 0
+                       : RenameExclusive(o);
+  if (!put) {
+    g_foundExisting = errno == EEXIST && o->existing == Existing::Keep;
+    return Fail(errno);
+  }
+  ForgetTemp(o);
+  return true;
+}
+
+// Links the complete unnamed file in as the target, which must not exist; the target then holds
+// it whatever comes next, so the file is closed afterwards and taken out again if that fails.
+bool LinkAsTarget(SafeOutput* o) {
+  bool ok = !FileFaultNow() && LinkUnnamed(o, o->name);
+  if (!ok) {
+    g_foundExisting = errno == EEXIST;
+    Fail(errno);
+  }
+  struct stat made;
+  const bool known = ok && fstat(o->file->fd, &made) == 0;
+  if (!FileClose(o->file) && ok) {
+    struct stat now;
+    if (known && fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+      unlinkat(o->folder, o->name.c_str(), 0);
+    }
+    ok = false;
+  }
+  return ok;
+}
+
+SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode) {
+  const int folder = open(FolderOf(path).c_str(), kFolderFlags);
+  if (folder < 0) {
+    SetFileError(errno);
+    return nullptr;
+  }
+  SafeOutput* o = new SafeOutput{nullptr, folder, BaseName(path), std::string(), existing, false};
+  int fd = OpenUnnamed(folder, mode);
+  o->unnamed = fd >= 0;
+  if (fd < 0 && errno == EOPNOTSUPP) fd = CreateNamed(o);
+  // The new file takes the old one's permissions, or what a plain create would have given.
+  if (fd < 0 || fchmod(fd, mode) != 0) {
+    SetFileError(errno);
+    if (fd >= 0) close(fd);
+    RemoveTemp(o);
+    close(folder);
+    delete o;
+    return nullptr;
+  }
+  o->file = NewHandle(fd);
+  return o;
+}
+
+void Free(SafeOutput* o) {
+  if (o->folder >= 0) close(o->folder);
+  delete o;
 }
 
 }  // namespace
 
-SafeOutput* SafeOutputOpen(const char* target) {
-  const std::string real = FollowLinks(target);
-  if (real.empty()) {
+SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
+  g_foundExisting = false;
+  Resolved r;
+  if (!Resolve(target, &r) || FileFaultNow()) {
     SetFileError(errno);
     return nullptr;
   }
-  if (FileFaultNow()) {
-    SetFileError(errno);
-    return nullptr;
-  }
+  if (r.descriptor >= 0) return OpenDescriptor(r.descriptor);
   struct stat st;
-  const bool exists = stat(real.c_str(), &st) == 0;
+  const bool exists = stat(r.path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     SetFileError(EISDIR);
     return nullptr;
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe cannot be replaced, and holds nothing to lose.
-    const int fd = open(real.c_str(), O_WRONLY | O_CLOEXEC);
+    const int fd = open(r.path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       SetFileError(errno);
       return nullptr;
     }
-    return new SafeOutput{NewHandle(fd), real, std::string()};
+    return OpenDirect(fd);
   }
-  std::string temp = real + kTempSuffix;
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    SetFileError(errno);
+  if (exists && existing == Existing::Keep) {
+    g_foundExisting = true;
+    SetFileError(EEXIST);
     return nullptr;
   }
-  // The new file takes the old one's permissions, or what a plain create would have given.
-  const mode_t mode = exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask());
-  if (fchmod(fd, mode) != 0) {
-    const int err = errno;
-    close(fd);
-    unlink(temp.c_str());
-    SetFileError(err);
-    return nullptr;
-  }
-  return new SafeOutput{NewHandle(fd), real, temp};
+  return OpenNew(r.path, existing,
+                 exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask()));
 }
 
 FileHandle* SafeOutputFile(SafeOutput* o) {
@@ -109,30 +397,57 @@ FileHandle* SafeOutputFile(SafeOutput* o) {
 }
 
 bool SafeOutputCommit(SafeOutput* o) {
-  bool ok = true;
-  if (!o->temp.empty() && (FileFaultNow() || fsync(o->file->fd) != 0)) ok = Fail(errno);
-  // FileClose sets the error itself; an earlier failure keeps its own reason.
-  if (!FileClose(o->file) && ok) ok = false;
-  if (ok && !o->temp.empty() &&
-      (FileFaultNow() || rename(o->temp.c_str(), o->target.c_str()) != 0)) {
-    ok = Fail(errno);
+  g_foundExisting = false;
+  if (o->folder < 0) {
+    const bool closed = FileClose(o->file);
+    Free(o);
+    return closed;
   }
-  if (ok && !o->temp.empty()) {
-    // The rename is only durable once the folder is on disk too; some file systems cannot
+  bool ok = !FileFaultNow() && fsync(o->file->fd) == 0;
+  if (!ok) Fail(errno);
+  if (ok && o->unnamed && o->existing == Existing::Keep) {
+    ok = LinkAsTarget(o);
+  } else {
+    // An unnamed file can be reached only through its descriptor: it takes its temporary name
+    // before the close. FileClose sets the error itself; an earlier failure keeps its reason.
+    if (ok && o->unnamed && (FileFaultNow() || !NameUnnamed(o))) ok = Fail(errno);
+    if (!FileClose(o->file)) ok = false;
+    if (ok) ok = PutNamed(o);
+  }
+  if (ok) {
+    // The new name is only durable once the folder is on disk too; some file systems cannot
     // sync a folder, which costs nothing but that guarantee.
-    const int dir = open(FolderOf(o->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = openat(o->folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       close(dir);
     }
   }
-  if (!ok && !o->temp.empty()) unlink(o->temp.c_str());
-  delete o;
+  RemoveTemp(o);
+  Free(o);
   return ok;
 }
 
 void SafeOutputAbort(SafeOutput* o) {
   FileClose(o->file);
-  if (!o->temp.empty()) unlink(o->temp.c_str());
-  delete o;
+  RemoveTemp(o);
+  Free(o);
+}
+
+bool SafeOutputFoundExisting() {
+  return g_foundExisting;
+}
+
+void SafeOutputCleanUpOnInterrupt() {
+  struct sigaction handler;
+  std::memset(&handler, 0, sizeof handler);
+  handler.sa_handler = OnInterrupt;
+  sigemptyset(&handler.sa_mask);
+  for (int sig : kInterrupts) sigaddset(&handler.sa_mask, sig);
+  for (int sig : kInterrupts) {
+    struct sigaction before;
+    // nohup, and a shell starting a job in the background, ask for these to be ignored.
+    if (sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &handler, nullptr);
+  }
 }

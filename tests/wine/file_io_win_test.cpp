@@ -145,8 +145,9 @@ std::string ReadThrough(const std::string& path, size_t chunk) {
 }
 
 // One whole output to target in the given pieces; false when any step failed.
-bool Output(const std::string& target, const std::vector<std::string>& pieces) {
-  SafeOutput* o = SafeOutputOpen(target.c_str());
+bool Output(const std::string& target, const std::vector<std::string>& pieces,
+            Existing existing = Existing::Replace) {
+  SafeOutput* o = SafeOutputOpen(target.c_str(), existing);
   if (o == nullptr) return false;
   for (const std::string& p : pieces) {
     if (!FileWrite(SafeOutputFile(o), p.data(), p.size())) {
@@ -188,7 +189,7 @@ void WritesNewTargetExactly() {
 void ReplacesOnlyAtCommit() {
   const Folder d = NewFolder("replace");
   Expect(WriteRaw(d.w + L"out.obj", "old content\r\n"), "set-up write");
-  SafeOutput* o = SafeOutputOpen((d.a + "out.obj").c_str());
+  SafeOutput* o = SafeOutputOpen((d.a + "out.obj").c_str(), Existing::Replace);
   Expect(o != nullptr, "open failed");
   if (o == nullptr) return;
   Expect(FileWrite(SafeOutputFile(o), "new\n", 4), "write failed");
@@ -203,7 +204,7 @@ void AbortLeavesTargetAsItWas() {
   Expect(WriteRaw(d.w + L"out.obj", "old content"), "set-up write");
   const char* targets[] = {"out.obj", "absent.obj"};
   for (const char* t : targets) {
-    SafeOutput* o = SafeOutputOpen((d.a + t).c_str());
+    SafeOutput* o = SafeOutputOpen((d.a + t).c_str(), Existing::Replace);
     Expect(o != nullptr, "open failed");
     if (o == nullptr) continue;
     Expect(FileWrite(SafeOutputFile(o), "new", 3), "write failed");
@@ -225,7 +226,7 @@ void MissingFolderIsRefusedWithReason() {
                       {false, "absent.obj", ERROR_FILE_NOT_FOUND}};
   for (const Row& r : rows) {
     const std::string path = d.a + r.path;
-    SafeOutput* o = r.output ? SafeOutputOpen(path.c_str()) : nullptr;
+    SafeOutput* o = r.output ? SafeOutputOpen(path.c_str(), Existing::Replace) : nullptr;
     FileHandle* f = r.output ? nullptr : FileOpenRead(path.c_str());
     const DWORD err = GetLastError();
     Expect(o == nullptr && f == nullptr, r.path);
@@ -239,7 +240,8 @@ void MissingFolderIsRefusedWithReason() {
 void FolderAsTargetIsRefused() {
   const Folder d = NewFolder("folder");
   CreateDirectoryW((d.w + L"sub").c_str(), nullptr);
-  Expect(SafeOutputOpen((d.a + "sub").c_str()) == nullptr, "a folder was taken as output");
+  Expect(SafeOutputOpen((d.a + "sub").c_str(), Existing::Replace) == nullptr,
+         "a folder was taken as output");
   Expect(ReasonIsClean(), "no reason for the refused folder");
   Expect(FileOpenRead((d.a + "sub").c_str()) == nullptr, "a folder was opened as input");
   Expect(OnlyFile(d, L"sub"), "a refused folder output left a file");
@@ -326,23 +328,39 @@ void BigOutputRoundTrips() {
   Expect(ReadThrough(d.a + "big.obj", kReadChunk) == bytes, "big read differs");
 }
 
+// Switches the file layer to act as on a file system without the delete disposition, or back.
+void UnnamedOff(bool off) {
+  FileFeatureOff(FileFeature::UnnamedFiles, off);
+}
+
 // A fault at each file operation in turn: the target holds either all of its old bytes or all of
-// the new ones, nothing else is left, and a run that met a fault never reports success.
+// the new ones, nothing else is left, and a run that met a fault never reports success. Swept for
+// a replaced and a new target, with and without the delete disposition.
 void FaultAtEachStepLeavesOldOrNew() {
+  struct Way {
+    bool exists;
+    Existing existing;
+    bool unnamedOff;
+  };
+  const Way ways[] = {{true, Existing::Replace, false},
+                      {false, Existing::Replace, false},
+                      {false, Existing::Keep, false},
+                      {true, Existing::Replace, true},
+                      {false, Existing::Keep, true}};
   const Folder d = NewFolder("sweep");
-  const bool existing[] = {true, false};
-  for (bool exists : existing) {
+  for (const Way& w : ways) {
     const std::wstring target = d.w + L"out.obj";
-    DeleteFileW(target.c_str());
-    if (exists) WriteRaw(target, "old");
-    const std::string before = exists ? "old" : "<none>";
+    UnnamedOff(w.unnamedOff);
+    const std::string before = w.exists ? "old" : "<none>";
     for (long long n = 1;; ++n) {
+      DeleteFileW(target.c_str());
+      if (w.exists) WriteRaw(target, "old");
       FileFailNth(n);
-      const bool ok = Output(d.a + "out.obj", {"new ", "bytes ", "here"});
+      const bool ok = Output(d.a + "out.obj", {"new ", "bytes ", "here"}, w.existing);
       const long long ops = FileOperationCount();
       FileFailNth(0);
       Expect(ReadRaw(target) == (ok ? "new bytes here" : before), "target neither old nor new");
-      Expect(Entries(d.w).size() == (ok || exists ? 1u : 0u), "a fault left a file behind");
+      Expect(Entries(d.w).size() == (ok || w.exists ? 1u : 0u), "a fault left a file behind");
       if (!ok) Expect(ReasonIsClean(), "a fault gave no reason");
       if (ok) {
         Expect(ops < n, "a run succeeded through a fault");
@@ -353,6 +371,141 @@ void FaultAtEachStepLeavesOldOrNew() {
         break;
       }
     }
+  }
+  UnnamedOff(false);
+}
+
+// Without leave to replace, a target that stands there fails the open, and one that appears
+// while the output is written fails the commit: it is never replaced, also on a long path.
+void ExistingTargetIsKeptWhenAsked() {
+  const Folder d = NewFolder("keep");
+  const std::wstring segment(kLongSegment, L'k');
+  CreateDirectoryW((L"\\\\?\\" + d.w + segment).c_str(), nullptr);
+  CreateDirectoryW((L"\\\\?\\" + d.w + segment + L"\\" + segment).c_str(), nullptr);
+  const std::string longName = d.a + std::string(kLongSegment, 'k') + "\\" +
+                               std::string(kLongSegment, 'k') + "\\" + std::string(60, 'x') +
+                               ".obj";
+  const std::wstring longWide =
+      L"\\\\?\\" + d.w + segment + L"\\" + segment + L"\\" + std::wstring(60, L'x') + L".obj";
+  Expect(longName.size() > MAX_PATH, "the path is not long");
+  const bool offs[] = {false, true};
+  for (bool off : offs) {
+    UnnamedOff(off);
+    const std::string targets[] = {d.a + "there.obj", longName};
+    const std::wstring wides[] = {d.w + L"there.obj", longWide};
+    for (int i = 0; i < 2; ++i) {
+      WriteRaw(wides[i], "precious");
+      Expect(SafeOutputOpen(targets[i].c_str(), Existing::Keep) == nullptr,
+             "an existing target was opened to be replaced");
+      Expect(SafeOutputFoundExisting(), "the refusal was not told apart");
+      Expect(ReadRaw(wides[i]) == "precious", "a kept target changed");
+      DeleteFileW(wides[i].c_str());
+      SafeOutput* o = SafeOutputOpen(targets[i].c_str(), Existing::Keep);
+      Expect(o != nullptr && !SafeOutputFoundExisting(), "a new target was refused");
+      if (o == nullptr) continue;
+      Expect(FileWrite(SafeOutputFile(o), "new", 3), "write failed");
+      WriteRaw(wides[i], "appeared meanwhile");
+      Expect(!SafeOutputCommit(o), "a target that appeared meanwhile was replaced");
+      Expect(SafeOutputFoundExisting(), "the late refusal was not told apart");
+      Expect(ReadRaw(wides[i]) == "appeared meanwhile", "a target that appeared changed");
+      DeleteFileW(wides[i].c_str());
+    }
+  }
+  UnnamedOff(false);
+  Expect(Entries(d.w).size() == 1, "a refused output left a file behind");
+}
+
+// The test program started again as a child that begins an output to target and waits to be
+// ended: "--hold-output TARGET" (with "named" on a file system without the delete disposition).
+int HoldOutput(const char* target, bool named) {
+  UnnamedOff(named);
+  SafeOutputCleanUpOnInterrupt();
+  SafeOutput* o = SafeOutputOpen(target, Existing::Replace);
+  if (o == nullptr || !FileWrite(SafeOutputFile(o), "new bytes", 9)) return 2;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  Sleep(INFINITE);
+  return 0;
+}
+
+struct Child {
+  PROCESS_INFORMATION pi;
+  bool ready;
+};
+
+// Starts a holder of an output to target in a process group of its own, and waits until it has
+// begun its output.
+Child StartHolder(const std::string& target, bool named) {
+  Child c = {};
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --hold-output \"" + Widen(target) +
+                         L"\"" + (named ? L" named" : L"");
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return c;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = writeEnd;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  const bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE,
+                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &c.pi) != 0;
+  CloseHandle(writeEnd);
+  char said[16] = "";
+  DWORD got = 0;
+  c.ready = started && ReadFile(readEnd, said, sizeof said - 1, &got, nullptr) && got >= 5 &&
+            std::strncmp(said, "ready", 5) == 0;
+  CloseHandle(readEnd);
+  return c;
+}
+
+// A process ended in the middle of an output leaves the old target and nothing else: killed
+// outright, thanks to the delete disposition; interrupted from the console, also without it.
+void EndedProcessLeavesNothing() {
+  struct Row {
+    const char* label;
+    bool named;
+    bool interrupted;  // Ctrl-Break, else killed
+  };
+  const Row rows[] = {{"killed", false, false},
+                      {"interrupted", false, true},
+                      {"interrupted, without the delete disposition", true, true}};
+  const Folder d = NewFolder("ended");
+  const std::wstring target = d.w + L"out.obj";
+  // Ctrl-Break reaches only processes on the sender's console. Under Wine a program whose output
+  // goes to a pipe has none; test_file_io.sh interrupts the holder with SIGINT there instead.
+  const bool console = GetConsoleWindow() != nullptr;
+  for (const Row& r : rows) {
+    if (r.interrupted && !console) {
+      std::printf("skip %s: %s: no console to send Ctrl-Break through\n", g_case, r.label);
+      continue;
+    }
+    WriteRaw(target, "old");
+    Child c = StartHolder(d.a + "out.obj", r.named);
+    Expect(c.ready, r.label);
+    if (c.pi.hProcess == nullptr) continue;
+    Expect(Entries(d.w).size() == 2, "no temporary file while the output was written");
+    if (r.interrupted) {
+      Expect(GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, c.pi.dwProcessId) != 0, "no Ctrl-Break");
+    } else {
+      TerminateProcess(c.pi.hProcess, 1);
+    }
+    const bool ended = WaitForSingleObject(c.pi.hProcess, 10000) == WAIT_OBJECT_0;
+    Expect(ended, r.label);
+    if (!ended) TerminateProcess(c.pi.hProcess, 1);
+    DWORD code = 0;
+    GetExitCodeProcess(c.pi.hProcess, &code);
+    if (r.interrupted) Expect(code == STATUS_CONTROL_C_EXIT, "not Ctrl-C's exit code");
+    CloseHandle(c.pi.hProcess);
+    CloseHandle(c.pi.hThread);
+    // The system closes a killed process's handles as it ends; give it a moment.
+    for (int wait = 0; wait < 50 && !OnlyFile(d, L"out.obj"); ++wait) Sleep(100);
+    Expect(OnlyFile(d, L"out.obj"), r.label);
+    Expect(ReadRaw(target) == "old", r.label);
   }
 }
 
@@ -393,6 +546,22 @@ void LongPathRoundTrips() {
   Expect(Output(name, {bytes, "again"}), "long replace failed");
   Expect(ReadThrough(name, kReadChunk) == bytes + "again", "long path read differs");
   Expect(Entries(deep).size() == 1, "long path left extra files");
+}
+
+// A name near the longest a folder takes is written and replaced: the temporary file's and the
+// old file's names are made shorter when the target's own would not fit in them.
+void LongNameIsReplaced() {
+  const Folder d = NewFolder("long name");
+  const size_t lengths[] = {240, 250, 255};
+  for (size_t length : lengths) {
+    const std::wstring name(length, L'n');
+    const std::string target = d.a + std::string(length, 'n');
+    Expect(Output(target, {"first"}, Existing::Keep), "a long name was not written");
+    Expect(Output(target, {"second"}), "a long name was not replaced");
+    Expect(ReadRaw(d.w + name) == "second", "a long name holds the wrong bytes");
+    Expect(OnlyFile(d, name.c_str()), "a long name left extra files");
+    DeleteFileW((d.w + name).c_str());
+  }
 }
 
 // Wine's own DLLs export this; Windows has no such function.
@@ -459,8 +628,11 @@ const Case kCases[] = {
     {"a held target is waited for briefly", HeldTargetIsWaitedForBriefly},
     {"a big output round trips", BigOutputRoundTrips},
     {"a fault at each step leaves old or new", FaultAtEachStepLeavesOldOrNew},
+    {"an existing target is kept when asked", ExistingTargetIsKeptWhenAsked},
+    {"an ended process leaves nothing", EndedProcessLeavesNothing},
     {"scratch reads back and vanishes", ScratchReadsBackAndVanishes},
     {"a long path round trips", LongPathRoundTrips},
+    {"a long name is replaced", LongNameIsReplaced},
     {"replace keeps attributes", ReplaceKeepsAttributes},
     {"non-ASCII names round trip", NonAsciiNamesRoundTrip},
 };
@@ -481,7 +653,10 @@ void RemoveTree(const std::wstring& folder) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--hold-output") == 0) {
+    return HoldOutput(argv[2], argc > 3 && std::strcmp(argv[3], "named") == 0);
+  }
   wchar_t temp[MAX_PATH + 1];
   GetTempPathW(MAX_PATH + 1, temp);
   wchar_t root[MAX_PATH + 1];

@@ -32,14 +32,21 @@ run() {
 sample=$ROOT/examples/two_figures.obj
 cp "$sample" "$files/fig.obj"
 printf 'v 1 2 3\ng Box_1:2\rf 1 2 3' >"$files/props.obj"
+# Object names longer than the filter keeps in memory, compared through its scratch files.
+long=$(head -c 70000 /dev/zero | tr '\0' n)
+printf 'g hip:%s\r\ng chest:%s\r\ng %s:1\r\ng %s:1\r\ng hip:%sx\r\n' \
+  "$long" "$long" "$long" "$long" "$long" >"$files/long.obj"
+printf '# an older rig\r\nrButtock\r\n  hip \r\n' >"$files/parts.txt"
 
-for mode in all human; do
-  for input in fig.obj props.obj; do
-    "$native" --$mode - <"$files/$input" >"$work/want" 2>/dev/null
+for mode in "--all" "--human" "--all --objects" "--human --objects" "--parts parts.txt --objects"; do
+  for input in fig.obj props.obj long.obj; do
+    # shellcheck disable=SC2086
+    (cd "$files" && "$native" $mode - <"$input" >"$work/want" 2>/dev/null)
     want_rc=$?
-    run --$mode - <"$files/$input"
-    check "--$mode - on $input: exit code" "$want_rc" "$RC"
-    check "--$mode - on $input: the same bytes as the native tool" \
+    # shellcheck disable=SC2086
+    run $mode - <"$files/$input"
+    check "$mode - on $input: exit code" "$want_rc" "$RC"
+    check "$mode - on $input: the same bytes as the native tool" \
       same "$(cmp -s "$work/want" "$work/out" && echo same)"
   done
 done
@@ -60,7 +67,7 @@ run --all --force -o fig.obj fig.obj
 "$native" --force --all -o "$work/want" "$sample" >/dev/null
 check "the input as its own output: exit code" 0 "$RC"
 check "the input as its own output: replaced whole" same "$(cmp -s "$work/want" "$files/fig.obj" && echo same)"
-check "the input as its own output: nothing else left" "fig.obj figcons.obj props.obj" "$(ls "$files" | xargs)"
+check "the input as its own output: nothing else left" "fig.obj figcons.obj long.obj parts.txt props.obj" "$(ls "$files" | xargs)"
 
 run gone.obj
 check "missing input: exit code" 3 "$RC"
@@ -97,6 +104,69 @@ for row in "${PROPOSALS[@]}"; do
     "$(cmp -s "$work/want" "$files/$unix_proposal" && echo same)"
   check "proposal for $input: nothing else new" "$before" \
     "$(cd "$files" && find . | grep -vxF "./$unix_proposal" | LC_ALL=C sort | paste -sd' ')"
+done
+
+# Without --force an existing output is refused however long its path: the look and the write
+# go through the same long form of the path.
+long=
+for c in a b c d e; do long+=$(printf "$c%.0s" {1..60})'\'; done
+mkdir -p "$files/${long//\\//}"
+cp "$sample" "$files/${long//\\//}x.obj"
+printf 'OLD CONTENT' >"$files/${long//\\//}xcons.obj"
+run "${long}x.obj"
+check "a path over 260 characters: refused without --force" 2 "$RC"
+check "a path over 260 characters: the message" \
+  "figmerg-cli: ${long}xcons.obj already exists; --force replaces it" "$ERR"
+check "a path over 260 characters: the old output kept" "OLD CONTENT" "$(cat "$files/${long//\\//}xcons.obj")"
+run --force "${long}x.obj"
+check "a path over 260 characters: replaced with --force" 0 "$RC"
+check "a path over 260 characters: nothing else left" "x.obj xcons.obj" "$(ls "$files/${long//\\//}" | xargs)"
+rm -rf "${files:?}/a"*
+
+# In a folder where two names differ only in case (a case-sensitive Unix folder), a replace
+# that cannot finish puts the old output back under its own name.
+mkdir "$files/case"
+cp "$sample" "$files/case/Dup.obj"
+printf 'OLD' >"$files/case/dup.obj"
+run --force -o 'case\dup.obj' 'case\Dup.obj'
+check "names differing in case: the replace fails" 3 "$RC"
+check "names differing in case: the old output back under its own name" OLD "$(cat "$files/case/dup.obj")"
+check "names differing in case: the input untouched" same "$(cmp -s "$sample" "$files/case/Dup.obj" && echo same)"
+check "names differing in case: nothing else left" "Dup.obj dup.obj" "$(LC_ALL=C ls "$files/case" | xargs)"
+rm -rf "${files:?}/case"
+
+# An interrupted or killed run leaves the old output and nothing else: until the rename the new
+# file has a delete disposition, which the system carries out however the process ends. The
+# input is a pipe that stays open, so the run is under way when the signal comes.
+mkfifo "$work/in.fifo"
+for sig in INT TERM KILL; do
+  printf 'OLD' >"$files/out.obj"
+  before=$(ls "$files" | xargs)
+  # A job of its own: a background job of a script would ignore SIGINT.
+  set -m
+  (cd "$files" && exec "$WINE" "$exe" --force -o out.obj '..\in.fifo' >/dev/null 2>&1) &
+  pid=$!
+  set +m
+  exec 3>"$work/in.fifo"
+  cat "$sample" >&3
+  seen=no
+  for ((i = 0; i < 300; i++)); do
+    compgen -G "$files/~figmerg-*" >/dev/null && seen=yes && break
+    sleep 0.1
+  done
+  kill -"$sig" "$pid"
+  wait "$pid"
+  rc=$?
+  exec 3>&-
+  # Wine's server closes an ended process's handles, and so removes the file, a moment later.
+  for ((i = 0; i < 100; i++)); do
+    compgen -G "$files/~figmerg-*" >/dev/null || break
+    sleep 0.1
+  done
+  check "SIG$sig mid-run: the run was under way" yes "$seen"
+  check "SIG$sig mid-run: the exit status says so" yes "$( ((rc != 0)) && echo yes || echo "no: $rc")"
+  check "SIG$sig mid-run: the old output kept" OLD "$(cat "$files/out.obj")"
+  check "SIG$sig mid-run: nothing else left" "$before" "$(ls "$files" | xargs)"
 done
 
 # Reports never go into data on standard output, whichever input comes first.

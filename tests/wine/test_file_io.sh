@@ -21,4 +21,39 @@ for t in "${tests[@]}"; do
   # Wine's console adds CR before LF; the test's own lines are plain.
   wine_run "$t" | tr -d '\r' || status=1
 done
+
+# Ctrl-C on an output under way, as Wine delivers it to a console program: SIGINT becomes the
+# console's Ctrl-C event. The test program holds an output open when started with
+# --hold-output; "named" makes it do without the delete disposition, so that only the
+# interruption handler can remove its temporary file.
+source "$HERE/checks.sh"
+hold=$WINEPREFIX/drive_c/hold
+mkdir -p "$hold"
+for how in unnamed named; do
+  rm -f "$hold"/*
+  printf old >"$hold/out.obj"
+  # A job of its own: a background job of a script would ignore SIGINT.
+  set -m
+  "$WINE" "${tests[0]}" --hold-output 'C:\hold\out.obj' "$how" >"$WINE_TMP/hold.txt" &
+  pid=$!
+  set +m
+  # Generous: a loaded machine can take long to start a Wine program.
+  for ((i = 0; i < 600; i++)); do
+    grep -q ready "$WINE_TMP/hold.txt" && break
+    sleep 0.1
+  done
+  check "Ctrl-C, $how: the output was under way" 2 "$(ls "$hold" | wc -l)"
+  kill -INT "$pid"
+  rc=0
+  wait "$pid" || rc=$?
+  # Wine's server closes an ended process's handles, and so removes the file, a moment later.
+  for ((i = 0; i < 100; i++)); do
+    compgen -G "$hold/~figmerg-*" >/dev/null || break
+    sleep 0.1
+  done
+  # Wine hands on the low byte of Ctrl-C's exit code, 0xC000013A.
+  check "Ctrl-C, $how: Ctrl-C's exit code" 58 "$rc"
+  check "Ctrl-C, $how: nothing left but the old output" "out.obj old" "$(ls "$hold") $(cat "$hold/out.obj")"
+done
+finish || status=1
 exit $status
