@@ -789,6 +789,42 @@ test_long_run() {
   program_exit "$case" menu
 }
 
+# A run killed while it writes: the old output stands as it was, and no temporary file is left
+# beside it, however hard the process ended.
+test_killed_run() {
+  local case="killed during a run" target before title polls=0
+  target=$(wine_unix_path "$M\\Killed.obj")
+  printf 'OLD CONTENT\r\n' >"$target"
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
+  expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
+  winctl set "$WIN" 0x47c "$M\\Killed.obj"
+  winctl press "$WIN" 1
+  local ask
+  ask=$(winctl wait-owned "$WIN" 3 2>/dev/null) && winctl press "$ask" 6
+  answer_mode "$case" yes || { program_abandon; return; }
+  # Some of the output is written once the title shows a share read.
+  while ((polls++ < 600)); do
+    title=$(winctl caption "$MAIN")
+    [[ $title =~ ^FIGMERG\ -\ [0-9]+%$ ]] && break
+    sleep 0.1
+  done
+  check "$case: the run was writing" yes "$([[ $title == FIGMERG\ -* ]] && echo yes || echo "no: $title")"
+  kill -KILL "$PROG_PID" 2>/dev/null
+  wait "$PROG_PID" 2>/dev/null
+  PROG_PID=
+  # The system removes the file when the last handle on it goes, a moment after the process.
+  local after i
+  for ((i = 0; i < 100; i++)); do
+    after=$(listing "$M")
+    [[ $after == "$before" ]] && break
+    sleep 0.1
+  done
+  check "$case: nothing new in the folder" "$before" "$after"
+  check "$case: the old output is untouched" "OLD CONTENT" "$(tr -d '\r' <"$target")"
+  rm -f "$target"
+}
+
 main() {
   local missing=
   for f in "$FIGMERG" "$FIGMERG_TEST" "$CLI"; do [[ -e $f ]] || missing+=" $f"; done
@@ -822,6 +858,7 @@ main() {
   test_one_run_at_a_time
   test_menu_too_long
   test_long_run
+  test_killed_run
   test_exit_during_question
   finish
 }
