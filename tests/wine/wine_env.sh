@@ -190,7 +190,19 @@ wine_unix_path() {
 # Runs a Windows program of the tests in the prefix, in the foreground.
 wine_run() { "$WINE" "$@"; }
 
-winctl() { "$WINE" "$WINE_BIN/winctl.exe" "$@"; }
+# The driver ends with 0, 1 (its own failure, said on standard error) or 2 (usage); any other
+# status is the loader failing to start it, which a loaded machine has been seen to do now and
+# then: that is said, and tried again.
+winctl() {
+  local try rc
+  for try in 1 2 3; do
+    "$WINE" "$WINE_BIN/winctl.exe" "$@"
+    rc=$?
+    ((rc <= 2)) && return "$rc"
+    wine_log "winctl $1 ended with status $rc (try $try)"
+  done
+  return "$rc"
+}
 
 # Saves the screen, or only the window HWND with its frame, as $WINE_OUT/NAME.png.
 screenshot() {
