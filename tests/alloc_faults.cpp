@@ -11,8 +11,23 @@ size_t g_failFrom = 0;
 size_t g_failTo = 0;
 bool g_nothrowOnly = false;
 
+long long g_allocationsToFailure = 0;  // 0: never
+size_t g_countedFrom = 0;              // smaller allocations are not counted
+bool g_reached = false;
+size_t g_failedSize = 0;
+
+bool NthFails(size_t n) {
+  if (g_allocationsToFailure <= 0 || n < g_countedFrom || --g_allocationsToFailure != 0) {
+    return false;
+  }
+  g_reached = true;
+  g_failedSize = n;
+  return true;
+}
+
 void* Allocate(size_t n, bool nothrow) noexcept {
   if (n >= g_failFrom && n < g_failTo && (nothrow || !g_nothrowOnly)) return nullptr;
+  if (NthFails(n)) return nullptr;
   return std::malloc(n == 0 ? 1 : n);
 }
 
@@ -28,6 +43,21 @@ void FailAllocations(size_t from, size_t to, bool nothrowOnly) {
   g_failFrom = from;
   g_failTo = to;
   g_nothrowOnly = nothrowOnly;
+}
+
+void FailNthAllocation(long long nth, size_t minBytes) {
+  g_allocationsToFailure = nth;
+  g_countedFrom = minBytes;
+  g_reached = false;
+}
+
+bool AllocationFailureReached() {
+  g_allocationsToFailure = 0;
+  return g_reached;
+}
+
+size_t FailedAllocationSize() {
+  return g_failedSize;
 }
 
 void* operator new(size_t n) {

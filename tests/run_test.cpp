@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "allocation_faults.h"
+#include "alloc_faults.h"
 #include "consolidate/consolidate_file.h"
 #include "platform/file_faults.h"
 #include "platform/ui_fake.h"
