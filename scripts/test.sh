@@ -12,6 +12,8 @@ passed=0
 failed=0
 failures=()
 
+skipped=()
+
 stage() {
   local name=$1
   shift
@@ -106,6 +108,18 @@ wine_tests() {
   return "$rc"
 }
 
+# The 32-bit programs run only where the kernel runs 32-bit code; elsewhere their stage is skipped,
+# and the summary says so and why.
+stage_32bit() {
+  local name=$1 reason
+  if ! reason=$(bash tests/wine/runs_32bit_code.sh); then
+    echo "=== $name SKIPPED: $reason"
+    skipped+=("$name: $reason")
+    return
+  fi
+  stage "$@"
+}
+
 ./scripts/install-deps.sh || exit 1
 stage "source format" format
 stage "native build and tests" native
@@ -115,12 +129,13 @@ stage "fuzzing for ${FUZZ_SECONDS}s" fuzz
 stage "64-bit Windows build" windows 64 x86_64
 stage "32-bit Windows build" windows 32 i686
 stage "64-bit Windows program under Wine" wine_tests win64
-stage "32-bit Windows program under Wine" wine_tests win32
+stage_32bit "32-bit Windows program under Wine" wine_tests win32
 stage "release packages" bash tests/release/test_release.sh
 
 echo
 [ ${#wine_counts[@]} -gt 0 ] && printf '%s\n' "${wine_counts[@]}"
 [ ${#wine_failures[@]} -gt 0 ] && printf 'failed check: %s\n' "${wine_failures[@]}"
+[ ${#skipped[@]} -gt 0 ] && printf 'skipped: %s\n' "${skipped[@]}"
 [ ${#failures[@]} -gt 0 ] && printf 'failed: %s\n' "${failures[@]}"
-echo "stages: $passed passed, $failed failed"
+echo "stages: $passed passed, $failed failed${skipped:+, ${#skipped[@]} skipped}"
 [ "$failed" -eq 0 ]

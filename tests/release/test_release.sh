@@ -200,12 +200,14 @@ test_zip() {
   done
   check "$arch zip: README.txt names the version" yes "$(yes_no grep -q "^figmerg $V"$'\r'"\$" "$dir/README.txt")"
 
-  local out
-  out=$(cd "$dir" && "$WINE" ./figmerg-cli.exe --all -o zip.obj "$(wine_path "$SAMPLE")" 2>&1)
-  check "$arch zip: figmerg-cli.exe runs the sample" 0 "$?"
-  check "$arch zip: figmerg-cli.exe writes the native tool's bytes" same "$(same_file "$WANT" "$dir/zip.obj")"
-  rm -f "$dir/zip.obj"
-  check "$arch zip: figmerg-cli.exe --version" "figmerg-cli $VERSION" "$("$WINE" "$dir/figmerg-cli.exe" --version | tr -d '\r')"
+  if runs "$arch"; then
+    local out
+    out=$(cd "$dir" && "$WINE" ./figmerg-cli.exe --all -o zip.obj "$(wine_path "$SAMPLE")" 2>&1)
+    check "$arch zip: figmerg-cli.exe runs the sample" 0 "$?"
+    check "$arch zip: figmerg-cli.exe writes the native tool's bytes" same "$(same_file "$WANT" "$dir/zip.obj")"
+    rm -f "$dir/zip.obj"
+    check "$arch zip: figmerg-cli.exe --version" "figmerg-cli $VERSION" "$("$WINE" "$dir/figmerg-cli.exe" --version | tr -d '\r')"
+  fi
 
   local exe record
   for exe in figmerg figmerg-cli; do
@@ -215,6 +217,15 @@ test_zip() {
     check "$arch zip: $exe.exe's ProductVersion" "$VERSION" "$(record_value ProductVersion "$record")"
     check "$arch zip: $exe.exe's OriginalFilename" "$exe.exe" "$(record_value OriginalFilename "$record")"
   done
+}
+
+# runs ARCH: whether ARCH's programs can run here; when they cannot, says so once and why.
+NO_32BIT=$(bash "$ROOT/tests/wine/runs_32bit_code.sh") && NO_32BIT=
+runs() {
+  [[ $1 == win64 || -z $NO_32BIT ]] && return 0
+  [[ -n ${NO_32BIT_TOLD:-} ]] || echo "skipped: the 32-bit programs and installer are not run: $NO_32BIT"
+  NO_32BIT_TOLD=1
+  return 1
 }
 
 # ---- Windows: the installers -----------------------------------------------------------------
@@ -353,6 +364,7 @@ test_verb() {
 # then the upgrade: this version, then a newer one over it.
 test_installer() {
   local arch=$1 setup=$DIST/figmerg-$V-$1-setup.exe
+  runs "$arch" || return 0
   fresh_prefix || { check "$arch: start of Xvfb and Wine" yes no; return; }
   # Another program's verb and value on .obj, which the uninstall must leave alone.
   if [[ $arch == win64 ]]; then
@@ -431,10 +443,12 @@ main() {
   test_bad_arguments
   make_newer
   windows_checks win64 win32
-  FIGMERG_RELEASE_VERSION=$VERSION FIGMERG_RELEASE_V=$V FIGMERG_RELEASE_NEWER=$NEWER \
-    FIGMERG_RELEASE_NEWER_V=$NEWER_V WINE_ARCH=win32 WINE_PREFIX_ARCH=win32 \
-    FIGMERG_WIN_BUILD=$ROOT/build-win32 bash "$0" 2>&1 | sed 's/^/32-bit Windows: /'
-  check "the checks on a 32-bit Windows" 0 "${PIPESTATUS[0]}"
+  if runs win32; then
+    FIGMERG_RELEASE_VERSION=$VERSION FIGMERG_RELEASE_V=$V FIGMERG_RELEASE_NEWER=$NEWER \
+      FIGMERG_RELEASE_NEWER_V=$NEWER_V WINE_ARCH=win32 WINE_PREFIX_ARCH=win32 \
+      FIGMERG_WIN_BUILD=$ROOT/build-win32 bash "$0" 2>&1 | sed 's/^/32-bit Windows: /'
+    check "the checks on a 32-bit Windows" 0 "${PIPESTATUS[0]}"
+  fi
   finish
 }
 

@@ -202,6 +202,15 @@ press_and_wait_gone() {
   winctl wait-gone "$1" "$STEP_WAIT" >/dev/null
 }
 
+# save_over PATH: PATH typed into the save dialog in WIN and saved; the dialog may ask before it
+# replaces a file that exists, and is told yes.
+save_over() {
+  local ask
+  winctl set "$WIN" 0x47c "$1"
+  winctl press "$WIN" 1
+  ask=$(winctl wait-owned "$WIN" 3 2>/dev/null) && winctl press "$ask" 6
+}
+
 # menu_open CASE PATH: the menu's command, then PATH typed into its open dialog and opened.
 menu_open() {
   winctl command "$MAIN" 256
@@ -751,11 +760,7 @@ test_long_run() {
   local case="long run" q qx qy qw qh title alive seen_title= answers= polls=0 shot_taken=
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
   expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
-  winctl set "$WIN" 0x47c "$SINK"
-  winctl press "$WIN" 1
-  # The sink exists, so the dialog may ask before it replaces it.
-  local ask
-  ask=$(winctl wait-owned "$WIN" 3 2>/dev/null) && winctl press "$ask" 6
+  save_over "$SINK"
   await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
   q=$WIN
   read -r qx qy qw qh < <(winctl rect "$q")
@@ -798,10 +803,7 @@ test_killed_run() {
   before=$(listing "$M")
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
   expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
-  winctl set "$WIN" 0x47c "$M\\Killed.obj"
-  winctl press "$WIN" 1
-  local ask
-  ask=$(winctl wait-owned "$WIN" 3 2>/dev/null) && winctl press "$ask" 6
+  save_over "$M\\Killed.obj"
   answer_mode "$case" yes || { program_abandon; return; }
   # Some of the output is written once the title shows a share read.
   while ((polls++ < 600)); do

@@ -135,7 +135,11 @@ wine_begin() {
 # wine_boot [desktop]: makes the prefix, then starts the server that keeps it.
 wine_boot() {
   "$WINE" wineboot -i >"$WINE_TMP/wineboot.log" 2>&1 || {
-    wine_log "wineboot failed, see $WINE_TMP/wineboot.log"
+    # The prefix's folder goes at the end: what wineboot said is shown now.
+    local why
+    why=$(WINE32_LOADER=$WINE bash "$WINE_ENV_DIR/runs_32bit_code.sh") && why=
+    wine_log "wineboot failed${why:+: $why}; it said:"
+    tail -n 5 "$WINE_TMP/wineboot.log" | sed 's/^/  /' >&2
     return 1
   }
   wine_settings "${1:-}"
