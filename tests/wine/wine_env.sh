@@ -132,16 +132,28 @@ wine_begin() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
-# wine_boot [desktop]: makes the prefix, then starts the server that keeps it.
-wine_boot() {
-  "$WINE" wineboot -i >"$WINE_TMP/wineboot.log" 2>&1 || {
-    # The prefix's folder goes at the end: what wineboot said is shown now.
-    local why
+# Makes the prefix. wineboot has been seen to fail once in a while in a 64-bit prefix on a machine
+# where 32-bit Wine is installed but cannot run, and to succeed in a fresh prefix: it gets a
+# second try, unless its own loader cannot run here. What it said is shown now, since the folder
+# goes at the end.
+wine_make_prefix() {
+  local attempt why
+  for attempt in 1 2; do
+    "$WINE" wineboot -i >"$WINE_TMP/wineboot.log" 2>&1 && return 0
     why=$(WINE32_LOADER=$WINE bash "$WINE_ENV_DIR/runs_32bit_code.sh") && why=
     wine_log "wineboot failed${why:+: $why}; it said:"
     tail -n 5 "$WINE_TMP/wineboot.log" | sed 's/^/  /' >&2
-    return 1
-  }
+    [[ -z $why && $attempt == 1 ]] || return 1
+    wine_log "once more, in a fresh prefix"
+    "$WINESERVER_BIN" -k 2>/dev/null
+    "$WINESERVER_BIN" -w
+    rm -rf "$WINEPREFIX"
+  done
+}
+
+# wine_boot [desktop]: makes the prefix, then starts the server that keeps it.
+wine_boot() {
+  wine_make_prefix || return 1
   wine_settings "${1:-}"
   # The desktop that wineboot made is not virtual; only a fresh server makes the next one.
   "$WINESERVER_BIN" -k 2>/dev/null
