@@ -139,8 +139,17 @@ state_word() { winctl state "$1" | cut -d' ' -f"$2"; }
 # ---- windows ---------------------------------------------------------------------------------
 
 # await CASE CAPTION [SECONDS]: sets WIN to the visible window so captioned, or fails the case.
+# A window may come late on a loaded machine (an open dialog has been seen to take longer than
+# STEP_WAIT once in a thousand steps): it gets the wait a second time, and coming late is logged
+# with a picture of the screen; never coming fails the case.
 await() {
-  WIN=$(winctl wait "$2" "${3:-$STEP_WAIT}" 2>/dev/null)
+  local wait=${3:-$STEP_WAIT} began=$SECONDS said=$WINE_TMP/await.err
+  WIN=$(winctl wait "$2" "$wait" 2>"$said")
+  if [[ -z $WIN ]]; then
+    shot "$1: not there after $wait s"
+    WIN=$(winctl wait "$2" "$wait" 2>/dev/null)
+    [[ -n $WIN ]] && wine_log "$1: came only after $((SECONDS - began)) s; the first wait said: $(tr '\n' ' ' <"$said")"
+  fi
   [[ -n $WIN ]] && return 0
   check "$1 appears" yes "no; shown: $(program_windows)"
   return 1
