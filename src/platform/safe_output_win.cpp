@@ -138,7 +138,9 @@ SafeOutput* OpenTemp(const std::wstring& target, Existing existing, bool replace
   std::wstring temp;
   AcquireSRWLockExclusive(&g_putting);
   // Shared for deletion only, so that the interruption handler can remove a file that has no
-  // delete disposition while it is still open.
+  // delete disposition while it is still open. The disposition comes a moment after the name:
+  // a file created with one could not have it cleared before Windows 10, and a process killed in
+  // that moment leaves the file.
   const HANDLE h = CreateUniqueFile(FolderOf(target), kTempStem, GENERIC_WRITE | DELETE,
                                     FILE_SHARE_DELETE, FILE_ATTRIBUTE_NORMAL, &temp);
   const DWORD err = GetLastError();

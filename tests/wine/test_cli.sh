@@ -154,6 +154,9 @@ for sig in INT TERM KILL; do
     compgen -G "$files/~figmerg-*" >/dev/null && seen=yes && break
     sleep 0.1
   done
+  # The file gets its disposition a moment after its name, and a kill in that moment leaves it
+  # behind: the signal comes once the run is surely past it, waiting for more input.
+  sleep 0.5
   kill -"$sig" "$pid"
   wait "$pid"
   rc=$?
