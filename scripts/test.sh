@@ -11,7 +11,6 @@ jobs=$(nproc)
 passed=0
 failed=0
 failures=()
-
 skipped=()
 
 stage() {

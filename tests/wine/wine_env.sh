@@ -132,6 +132,12 @@ wine_begin() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
+# Ends the prefix's server and every process of the prefix, and waits until they are gone.
+wine_server_end() {
+  "$WINESERVER_BIN" -k 2>/dev/null
+  "$WINESERVER_BIN" -w 2>/dev/null
+}
+
 # Makes the prefix. wineboot has been seen to fail once in a while in a 64-bit prefix on a machine
 # where 32-bit Wine is installed but cannot run, and to succeed in a fresh prefix: it gets a
 # second try, unless its own loader cannot run here. What it said is shown now, since the folder
@@ -145,8 +151,7 @@ wine_make_prefix() {
     tail -n 5 "$WINE_TMP/wineboot.log" | sed 's/^/  /' >&2
     [[ -z $why && $attempt == 1 ]] || return 1
     wine_log "once more, in a fresh prefix"
-    "$WINESERVER_BIN" -k 2>/dev/null
-    "$WINESERVER_BIN" -w
+    wine_server_end
     rm -rf "$WINEPREFIX"
   done
 }
@@ -156,8 +161,7 @@ wine_boot() {
   wine_make_prefix || return 1
   wine_settings "${1:-}"
   # The desktop that wineboot made is not virtual; only a fresh server makes the next one.
-  "$WINESERVER_BIN" -k 2>/dev/null
-  "$WINESERVER_BIN" -w
+  wine_server_end
   # A persistent server keeps the prefix warm between the short-lived test programs.
   "$WINESERVER_BIN" -p
   # Wine's background processes (services, devices) write to the standard error of the program
@@ -180,8 +184,7 @@ wine_start_console() {
 # Ends only what wine_start started: this prefix's wineserver and our own Xvfb.
 wine_stop() {
   if [[ -n ${WINEPREFIX:-} && -d ${WINEPREFIX:-/nonexistent} ]]; then
-    "$WINESERVER_BIN" -k 2>/dev/null
-    "$WINESERVER_BIN" -w 2>/dev/null
+    wine_server_end
   fi
   if [[ -n $WINE_XVFB_PID ]]; then
     kill "$WINE_XVFB_PID" 2>/dev/null
