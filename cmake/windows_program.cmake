@@ -23,7 +23,7 @@ set(figmerg_sources
   src/shell/get_file_name.cpp
   src/shell/ui_win.cpp
   src/shell/test_hook_none.cpp
-  src/consolidate/consolidate_file.cpp
+  src/gui/consolidate_file.cpp
   res/figmerg.rc
 )
 add_executable(figmerg WIN32 ${figmerg_sources})

@@ -18,6 +18,10 @@ FileHandle* FileStdout();
 // pipe, a device, standard input from a terminal) or the system cannot tell.
 long long FileSize(FileHandle* f);
 
+// Whether a and b are open on one and the same file (the same device and inode; on Windows the
+// same volume and file index). False when either cannot tell.
+bool FileIsSame(FileHandle* a, FileHandle* b);
+
 // Reads up to cap bytes. Returns the count read, 0 at the end of the file, -1 on a read error.
 long long FileRead(FileHandle* f, char* buf, size_t cap);
 

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/ui.h"
+#include "gui/ui.h"
 
 // A file name without its folder is at most 255 characters on every file system the program
 // meets, so the title buffer never truncates.

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/ui.h"
+#include "gui/ui.h"
 #include "shell/DEFINES.h"
 
 namespace {
