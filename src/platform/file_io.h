@@ -1,5 +1,7 @@
 // What the core asks of the platform's files: byte streams in and out, a scratch file, and the
-// system's reason when something fails. Paths are UTF-8 on every platform.
+// system's reason when something fails. Paths are byte strings: UTF-8 on POSIX; on Windows in the
+// ANSI code page, which is UTF-8 where the program's manifest can ask for it (Windows 10 1903 and
+// later) and the system's legacy code page before that.
 #pragma once
 #include <cstddef>
 #include <string>
