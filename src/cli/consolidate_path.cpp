@@ -69,6 +69,8 @@ int Failed(const JobResult& r, const std::string& inName, const std::string& out
       return Fail(kExitIoFailure, "use a scratch file in", FileScratchFolder(), r.why);
     case JobFailure::Memory:
       return Fail(kExitIoFailure, "consolidate", inName, "out of memory");
+    case JobFailure::Stopped:  // figmerg-cli is stopped by signals, which end it at once
+      return Fail(kExitIoFailure, "consolidate", inName, "stopped");
     case JobFailure::Output:
     case JobFailure::None:
       break;

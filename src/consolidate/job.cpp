@@ -46,6 +46,7 @@ struct Watch {
   long long size;  // -1 or below the events' threshold: no progress is reported
   long long read = 0;
   int shown = kProgressEnded;
+  bool stopped = false;
 
   ~Watch() {
     if (shown != kProgressEnded) events->progress(events->ctx, kProgressEnded);
@@ -56,6 +57,11 @@ long long WatchedRead(void* ctx, char* buf, size_t cap) {
   Watch* w = static_cast<Watch*>(ctx);
   const long long n = w->inner.read(w->inner.ctx, buf, cap);
   if (w->events->alive != nullptr) w->events->alive(w->events->ctx);
+  if (w->events->stop != nullptr && w->events->stop(w->events->ctx)) {
+    // To the filter a failed read: it ends at once and writes nothing of this chunk.
+    w->stopped = true;
+    return -1;
+  }
   if (n > 0) w->read += n;
   if (w->size > 0) {
     const long long share = w->read >= w->size ? kWhole : w->read * kWhole / w->size;
@@ -79,10 +85,13 @@ JobResult Filter(const JobSpec& spec, const JobEvents& events, OwnedInput& in, F
                  OwnedOutput& safe, JobResult r) {
   const bool watched =
       events.progress != nullptr && r.inputSize > 0 && r.inputSize >= events.progressFromBytes;
+  bool stopped;
   {
     Watch w{FileSource(in.file), &events, watched ? r.inputSize : -1};
     r.counts = Consolidate(Source{&w, WatchedRead}, FileSink(out), spec.options);
+    stopped = w.stopped;
   }
+  if (stopped) return Failure(r, JobFailure::Stopped, "");
   // A failure inside the filter keeps its own reason, whatever the closes after it say.
   if (r.counts.readFailed) return Failure(r, JobFailure::Input, FileError());
   if (r.counts.writeFailed) {

@@ -23,6 +23,7 @@ enum class JobFailure {
   SameFile,  // the output is written straight into the file that is the input
   Scratch,   // the scratch file for an over-long stretch of a line failed
   Memory,    // the heap had no room
+  Stopped,   // the front end asked the job to stop
 };
 
 struct JobResult {
@@ -47,6 +48,9 @@ struct JobEvents {
   void (*progress)(void* ctx, int percent) = nullptr;
   // Between the chunks of the input, on the job's thread.
   void (*alive)(void* ctx) = nullptr;
+  // After each chunk: true stops the job before it writes anything more, and the output is
+  // abandoned.
+  bool (*stop)(void* ctx) = nullptr;
 };
 
 JobResult RunJob(const JobSpec& spec, const JobEvents& events);

@@ -69,6 +69,8 @@ bool WriteOutput(Window wn, bool allParts, JobResult* r) {
     case JobFailure::Memory:
       ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
       break;
+    case JobFailure::Stopped:  // the user asked for it, and was told what it means
+      break;
     case JobFailure::Output:
     case JobFailure::Exists:
     case JobFailure::SameFile:
