@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "alloc_faults.h"
 #include "consolidate/consolidate.h"
@@ -431,14 +432,29 @@ TEST(filter_test, scratch_file_failure_is_told_apart) {
   const string savedValue = saved != nullptr ? saved : "";
   setenv("TMPDIR", "/nonexistent/scratch", 1);
   EXPECT_EQ(FileScratchFolder(), "/nonexistent/scratch");
-  const FilterRun run = RunFilter("v 1\ng " + kHold + ":7\n", Mode(true));
+  // With objects, whole group and object lines are held, and a name is compared with the last.
+  const struct {
+    const char* what;
+    string input;
+    bool objects;
+  } kRuns[] = {
+      {"long part name", "v 1\ng " + kHold + ":7\n", false},
+      {"long part name, objects", "v 1\ng " + kHold + ":7\n", true},
+      {"long figure text, objects", "g hip:1\ng hip:" + kHold + "\ng hip:1\n", true},
+      {"long object line", "g hip:1\no " + kHold + "\ng hip:1\n", true},
+  };
+  std::vector<FilterRun> runs;
+  for (const auto& r : kRuns) runs.push_back(RunFilter(r.input, Mode(true, r.objects)));
   if (saved != nullptr) {
     setenv("TMPDIR", savedValue.c_str(), 1);
   } else {
     unsetenv("TMPDIR");
   }
-  EXPECT_TRUE(run.result.writeFailed);
-  EXPECT_TRUE(run.result.scratchFailed);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(kRuns[i].what);
+    EXPECT_TRUE(runs[i].result.writeFailed);
+    EXPECT_TRUE(runs[i].result.scratchFailed);
+  }
 }
 
 TEST(filter_test, read_error_is_reported) {

@@ -129,13 +129,13 @@ void Hold(Filter& f, const char* p, size_t n) {
   // Trailing blanks and tabs are no part of a name; the scan from the end stops at once on most.
   size_t named = n;
   while (named > 0 && IsBlank(p[named - 1])) --named;
-  if (named > 0) f.heldNameLen = f.spillLen + f.holdLen + named;
+  const uint64_t nameEnd = f.spillLen + f.holdLen + named;
   while (n > 0 && !f.result.writeFailed) {
     if (f.holdLen == kHoldBytes) {
       if (f.spill == nullptr) f.spill = FileOpenScratch();
       if (f.spill == nullptr || !FileWrite(f.spill, f.hold, f.holdLen)) {
         ScratchFailed(f);
-        return;
+        break;
       }
       f.spillLen += f.holdLen;
       f.holdLen = 0;
@@ -146,6 +146,8 @@ void Hold(Filter& f, const char* p, size_t n) {
     p += take;
     n -= take;
   }
+  // After a scratch failure less is held than was given: the name stops at what is held.
+  if (named > 0) f.heldNameLen = std::min(nameEnd, f.spillLen + f.holdLen);
 }
 
 void DropHeld(Filter& f) {
