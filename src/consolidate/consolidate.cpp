@@ -77,10 +77,11 @@ struct Filter {
   Held held;
   LastGroup lastGroup;
   ConsolidateResult result;
-  FileHandle* spill;     // the start of an over-long held text, in front of what hold has
-  uint64_t spillLen;     // bytes in spill: whole holds
-  uint64_t heldNameLen;  // bytes of the held text up to its last one that is not a blank or tab
-  uint64_t figureHash;   // of the figure text read so far on a rewritten group line
+  FileHandle* spill;      // the start of an over-long held text, in front of what hold has
+  uint64_t spillLen;      // bytes in spill: whole holds
+  uint64_t spillNameLen;  // bytes of spill up to its last one that is not a blank or tab
+  uint64_t heldNameLen;   // the same for the whole held text, once its line has ended
+  uint64_t figureHash;    // of the figure text read so far on a rewritten group line
   std::unique_ptr<uint64_t[]> figureSlots;  // hashes of the figure texts counted so far
   size_t figureSlotCount;
   size_t outLen;
@@ -125,18 +126,23 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
+// How many of the first n bytes of p come before its trailing blanks and tabs.
+size_t NamedBytes(const char* p, size_t n) {
+  while (n > 0 && IsBlank(p[n - 1])) --n;
+  return n;
+}
+
 void Hold(Filter& f, const char* p, size_t n) {
-  // Trailing blanks and tabs are no part of a name; the scan from the end stops at once on most.
-  size_t named = n;
-  while (named > 0 && IsBlank(p[named - 1])) --named;
-  const uint64_t nameEnd = f.spillLen + f.holdLen + named;
   while (n > 0 && !f.result.writeFailed) {
     if (f.holdLen == kHoldBytes) {
       if (f.spill == nullptr) f.spill = FileOpenScratch();
       if (f.spill == nullptr || !FileWrite(f.spill, f.hold, f.holdLen)) {
         ScratchFailed(f);
-        break;
+        return;
       }
+      // What goes to the scratch file is not looked at again to find where a name ends.
+      const size_t named = NamedBytes(f.hold, f.holdLen);
+      if (named > 0) f.spillNameLen = f.spillLen + named;
       f.spillLen += f.holdLen;
       f.holdLen = 0;
     }
@@ -146,8 +152,13 @@ void Hold(Filter& f, const char* p, size_t n) {
     p += take;
     n -= take;
   }
-  // After a scratch failure less is held than was given: the name stops at what is held.
-  if (named > 0) f.heldNameLen = std::min(nameEnd, f.spillLen + f.holdLen);
+}
+
+// The held line has ended: its name is what is held, less trailing blanks and tabs. Found from
+// the end, so that holding a line costs nothing more.
+void EndHeldName(Filter& f) {
+  const size_t named = NamedBytes(f.hold, f.holdLen);
+  f.heldNameLen = named > 0 ? f.spillLen + named : f.spillNameLen;
 }
 
 void DropHeld(Filter& f) {
@@ -155,6 +166,7 @@ void DropHeld(Filter& f) {
   if (f.spill != nullptr) FileClose(f.spill);
   f.spill = nullptr;
   f.spillLen = 0;
+  f.spillNameLen = 0;
   f.holdLen = 0;
   f.heldNameLen = 0;
 }
@@ -337,6 +349,7 @@ void EmitHeldObjectLine(Filter& f) {
 bool EmitHeldLine(Filter& f) {
   const Held held = f.held;
   f.held = Held::Nothing;
+  EndHeldName(f);
   if (held == Held::ObjectLine) {
     EmitHeldObjectLine(f);
     return true;
@@ -547,6 +560,7 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   f->result = ConsolidateResult{};
   f->spill = nullptr;
   f->spillLen = 0;
+  f->spillNameLen = 0;
   f->heldNameLen = 0;
   f->outLen = 0;
   f->holdLen = 0;

@@ -16,6 +16,10 @@ bool IsLineEnd(char c) {
   return c == kCR || c == kLF || c == kSUB;
 }
 
+// 'g' and 'o' differ in this bit only, so setting it finds both with one comparison.
+constexpr char kGToO = 'g' ^ 'o';
+static_assert(('g' | kGToO) == 'o' && ('o' | kGToO) == 'o', "one bit tells 'g' from 'o'");
+
 }  // namespace
 
 #if defined(FIGMERG_AVX2)
@@ -30,14 +34,15 @@ __attribute__((target("avx2"))) const char* ScanBodyWide(const char* j, const ch
   const __m256i sub = _mm256_set1_epi8(kSUB);
   const __m256i g = _mm256_set1_epi8('g');
   const __m256i o = _mm256_set1_epi8('o');
+  const __m256i gToO = _mm256_set1_epi8(kGToO);
   while (end - j > kLane) {
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j - 1));
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j));
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j + 1));
     const __m256i loneCR =
         _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(here, cr));
-    __m256i starts = _mm256_cmpeq_epi8(after, g);
-    if (kObjects) starts = _mm256_or_si256(starts, _mm256_cmpeq_epi8(after, o));
+    const __m256i starts =
+        kObjects ? _mm256_cmpeq_epi8(_mm256_or_si256(after, gToO), o) : _mm256_cmpeq_epi8(after, g);
     const __m256i pairedLF = _mm256_andnot_si256(starts, _mm256_cmpeq_epi8(before, cr));
     const __m256i workLF = _mm256_andnot_si256(pairedLF, _mm256_cmpeq_epi8(here, lf));
     const __m256i work =
@@ -87,14 +92,15 @@ const char* ScanBodyFor(const char* p, const char* end, [[maybe_unused]] bool wi
   const __m128i sub = _mm_set1_epi8(kSUB);
   const __m128i g = _mm_set1_epi8('g');
   const __m128i o = _mm_set1_epi8('o');
+  const __m128i gToO = _mm_set1_epi8(kGToO);
   while (end - j > kLane) {
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j - 1));
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j));
     const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j + 1));
     const __m128i loneCR = _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(here, cr));
     // An LF is passed only as the second half of CR LF with no line that needs work after it.
-    __m128i starts = _mm_cmpeq_epi8(after, g);
-    if (kObjects) starts = _mm_or_si128(starts, _mm_cmpeq_epi8(after, o));
+    const __m128i starts =
+        kObjects ? _mm_cmpeq_epi8(_mm_or_si128(after, gToO), o) : _mm_cmpeq_epi8(after, g);
     const __m128i pairedLF = _mm_andnot_si128(starts, _mm_cmpeq_epi8(before, cr));
     const __m128i workLF = _mm_andnot_si128(pairedLF, _mm_cmpeq_epi8(here, lf));
     const __m128i work = _mm_or_si128(_mm_cmpeq_epi8(here, sub), _mm_or_si128(loneCR, workLF));
