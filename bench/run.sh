@@ -86,9 +86,19 @@ hyperfine "${hyperfine_args[@]}"
 
 cmp -s "$out_file" "$out_naive" || die "figmerg-cli -o and the naive filter wrote different files"
 cmp -s "$out_pipe" "$out_naive" || die "figmerg-cli on stdin and the naive filter wrote different files"
-# The export holds no object lines of its own, so without the added ones the file is the same.
-grep -av '^o Figure_' "$out_objects" | cmp -s - "$out_naive" ||
-  die "figmerg-cli --all --objects wrote more than object lines beside the naive filter's output"
+# The export holds no object lines of its own, and every group line of it is rewritten (so an
+# empty line follows each): without the added object lines, the file is the naive filter's less
+# each group line that repeats the one before it, with its empty line.
+grep -av '^o Figure_' "$out_objects" |
+  cmp -s - <(awk '
+    skip { skip = 0; if ($0 == "\r") next }
+    /^g / {
+      name = substr($0, 3); sub(/[ \t\r]+$/, "", name)
+      if (seen && name == last) { skip = 1; next }
+      seen = 1; last = name
+    }
+    { print }' "$out_naive") ||
+  die "figmerg-cli --all --objects wrote other than object lines and dropped group lines"
 
 echo "bench: peak memory, one run each"
 # Peak memory, one run each outside hyperfine; time's own report goes to a file of its own so

@@ -18,6 +18,9 @@ elif [ "${1:-all}" != native ]; then
     # localedef and the Japanese locale's source: the Wine tests' double-byte code page.
     locales
   )
+  # npm installs three.js and obj2gltf for the importer test. A Node that came with its own npm
+  # is kept: Debian's npm package would replace it with Debian's Node.
+  command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()

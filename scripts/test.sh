@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build with its tests, its outputs opened in
-# Blender and assimp, the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# minute of fuzzing, both Windows builds, the Windows program's tests under Wine, and the release
-# packages. Installs what is missing first.
+# every OBJ reader (Blender, assimp, three.js, obj2gltf), the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, a minute of fuzzing, both Windows builds, the Windows program's
+# tests under Wine, and the release packages. Installs what is missing first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,7 +68,7 @@ windows() {
     test -f "build-win$bits/figmerg.exe"
 }
 
-# figmerg-cli's outputs in Blender and assimp, on the native build.
+# figmerg-cli's outputs in every OBJ reader, on the native build.
 importers() {
   bash tests/importers/test_importers.sh build/figmerg-cli
 }
@@ -122,7 +122,7 @@ stage_32bit() {
 ./scripts/install-deps.sh || exit 1
 stage "source format" format
 stage "native build and tests" native
-stage "outputs in Blender and assimp" importers
+stage "outputs in all OBJ readers (Blender, assimp, three.js, obj2gltf)" importers
 stage "sanitized build and tests" sanitized
 stage "fuzzing for ${FUZZ_SECONDS}s" fuzz
 stage "64-bit Windows build" windows 64 x86_64

@@ -723,9 +723,7 @@ TEST(cli_test, part_list_and_object_lines) {
   WriteAll(d / "old.txt", "# an older rig\r\nrButtock\r\n  HIP \r\n");
   Ran r = RunCli(d, "--human --parts old.txt --objects -o - old.obj");
   EXPECT_EQ(r.exit, 0) << "--parts is human-parts mode; --human says it again";
-  EXPECT_EQ(r.out,
-            "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\no Box_1:1\r\ng Box_1:1\r\n"
-            "f 2\r\n");
+  EXPECT_EQ(r.out, "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\no Box_1:1\r\ng Box_1:1\r\nf 2\r\n");
   // A list saved as UTF-8 with a mark in front, and a list read from standard input.
   WriteAll(d / "marked.txt", "\xEF\xBB\xBFrButtock\r\nhip\r\n");
   EXPECT_EQ(RunCli(d, "--parts marked.txt --objects -o - old.obj").out, r.out);

@@ -1,7 +1,7 @@
 // The fast filter against the plain reference model, on random inputs built from the bytes that
-// matter (line ends, SUB, NUL, 'g', blanks, colons, part names), fed in random chunk sizes, in
-// every mode: all parts or human parts by the built-in table or a random part list, with or
-// without object lines.
+// matter (line ends, SUB, NUL, 'g', blanks, colons, part names) or from whole lines, fed in random
+// chunk sizes, in every mode: all parts or human parts by the built-in table or a random part
+// list, with or without object lines.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,7 +20,8 @@ const std::string kPieces[] = {"g ",        "g",        " ",
                                "Box_1",     "1",        "v 1 2 3",
                                "f 1/2 3/4", "G",        "x",
                                "\t",        "rightEye", "o ",
-                               "Figure_1"};
+                               "Figure_1",  "o",        "o\t",
+                               "g\t",       "  ",       "Figure_1 \t"};
 
 // Names a part list may hold, and the bits of a list's text around them.
 const std::string kListPieces[] = {"hip", "HIP", "Box_1", "1",    "x", "g", " ",       "\t",
@@ -35,20 +36,42 @@ std::string RandomInput(std::mt19937& random) {
     // Now and then a stretch long enough to cross a chunk or the hold for a part name.
     if (random() % 200 == 0) s += std::string(random() % 3 == 0 ? 70000 : 300, 'a' + random() % 3);
   }
-  // Now and then the same long group line twice, or two that differ only at the start or the end,
-  // so that object names held partly in a scratch file are compared.
-  if (random() % 60 == 0) {
+  // Now and then the same long group line twice, or two that differ only at the start or the end
+  // or by trailing blanks that may reach past the hold, so that names held partly in a scratch
+  // file are compared; the first may be an object line.
+  if (random() % 40 == 0) {
     const std::string name(66000 + random() % 3000, 'n');
-    const char* const kHeads[] = {"g hip:", "g Box_1:", "g "};
-    const std::string head = kHeads[random() % 3];
-    const std::string tail = random() % 2 == 0 ? "\n" : "x\n";
-    s += head + name + "\n" + (random() % 2 == 0 ? head : std::string("g hip:y")) + name + tail;
+    const char* const kHeads[] = {"g hip:", "g Box_1:", "g ", "o Figure_", "o "};
+    const std::string head = kHeads[random() % 5];
+    const std::string blanks(random() % 3 == 0 ? 70000 : random() % 3, random() % 2 ? ' ' : '\t');
+    const char* const kTails[] = {"\n", "x\n", "\t\n"};
+    s += head + name + blanks + "\n" + (random() % 2 == 0 ? "g hip:" : kHeads[random() % 3]) +
+         name + kTails[random() % 3];
   }
   // A rarer SUB keeps most inputs running to their end.
   if (random() % 4 != 0) {
     for (char& c : s) {
       if (c == '\x1a') c = 'z';
     }
+  }
+  return s;
+}
+
+// Whole lines of the kinds that object lines and dropped group lines turn on, so that sequences
+// of them (a figure's parts, an object line between, a group line that repeats) come up often.
+const std::string kLines[] = {
+    "g hip:1",      "g chest:1",   "g hip:2",     "g Box_1:1", "g Box_1:1 ", "g Figure_1",
+    "g Figure_1\t", "g ",          "g  ",         "g",         "g\tx",       "o Figure_1",
+    "o Figure_1 ",  "o\tFigure_2", "o Box_1:1",   "o Other",   "o",          "o ",
+    "f 1 2 3",      "v 1 2 3",     "usemtl skin", ""};
+const std::string kLineEnds[] = {"\n", "\r\n", "\r"};
+
+std::string RandomLines(std::mt19937& random) {
+  std::string s;
+  const size_t lines = random() % 30;
+  for (size_t i = 0; i < lines; ++i) {
+    s += kLines[random() % (sizeof kLines / sizeof kLines[0])];
+    if (i + 1 < lines || random() % 2 == 0) s += kLineEnds[random() % 3];
   }
   return s;
 }
@@ -68,7 +91,7 @@ std::string RandomPartList(std::mt19937& random) {
 TEST(differential_test, fast_filter_matches_the_reference) {
   std::mt19937 random(20261211);
   for (int i = 0; i < 6000; ++i) {
-    const std::string input = RandomInput(random);
+    const std::string input = i % 5 < 2 ? RandomLines(random) : RandomInput(random);
     ReferenceOptions mode;
     mode.allParts = i % 2 == 0;
     mode.objects = i % 4 >= 2;

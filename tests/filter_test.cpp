@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "alloc_faults.h"
 #include "consolidate/consolidate.h"
@@ -130,52 +131,90 @@ struct ObjectCase {
 const string kAtHold(64 * 1024 - 7, 'n');    // "Figure_" and this fill the hold exactly
 const string kSpilledN(64 * 1024 + 1, 'n');  // held as a hold's worth on disk and "n:1" in memory
 
+const string kBlanks(70000, ' ');  // trailing blanks that reach past the hold on their own
+
 const ObjectCase kObjectCases[] = {
     {"before the first group line", "v 1\ng hip:1\nf 1\n",
      "v 1\r\no Figure_1\r\ng Figure_1\r\n\r\nf 1\r\n",
      "v 1\r\no Figure_1\r\ng Figure_1\r\n\r\nf 1\r\n"},
-    {"one per run of a figure's groups", "g hip:1\nf 1\ng chest:1\nf 2\ng hip:2\nf 3\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\nf 2\r\no Figure_2\r\ng "
-     "Figure_2\r\n\r\nf 3\r\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\nf 2\r\no Figure_2\r\ng "
-     "Figure_2\r\n\r\nf 3\r\n"},
+    {"a figure's later group lines are dropped, with lines between",
+     "g hip:1\nf 1\ng chest:1\nf 2\ng hip:2\nf 3\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\nf 2\r\no Figure_2\r\ng Figure_2\r\n\r\nf 3\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\nf 2\r\no Figure_2\r\ng Figure_2\r\n\r\nf 3\r\n"},
+    {"repeated group lines one after another", "g hip:1\ng chest:1\ng neck:1\nf 1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\n", "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\n"},
     {"a figure that comes back begins again", "g hip:1\ng hip:2\ng chest:1\n",
      "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\no Figure_1\r\ng "
      "Figure_1\r\n\r\n",
      "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\no Figure_1\r\ng "
      "Figure_1\r\n\r\n"},
     {"a prop is its own object in human mode", "g hip:1\ng Box_1:1\ng Box_1:1\ng chest:1\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\no Box_1:1\r\ng Box_1:1\r\ng Box_1:1\r\no Figure_1\r\ng "
+     "o Figure_1\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Box_1:1\r\ng Box_1:1\r\no Figure_1\r\ng "
      "Figure_1\r\n\r\n"},
     {"an empty name begins nothing", "g \ng hip:1\ng \ng hip:1\n",
      "g \r\no Figure_1\r\ng Figure_1\r\n\r\ng \r\ng Figure_1\r\n\r\n",
      "g \r\no Figure_1\r\ng Figure_1\r\n\r\ng \r\ng Figure_1\r\n\r\n"},
+    {"an empty name repeated, blanks only", "g  \t\ng \ng hip:1\n",
+     "g  \t\r\no Figure_1\r\ng Figure_1\r\n\r\n", "g  \t\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
     {"a group line without a colon", "g hip\ng hip:1\ng hip\n",
      "o hip\r\ng hip\r\no Figure_1\r\ng Figure_1\r\n\r\no hip\r\ng hip\r\n",
      "o hip\r\ng hip\r\no Figure_1\r\ng Figure_1\r\n\r\no hip\r\ng hip\r\n"},
     {"names as written, not as read", "g hip:1\ng HIP:1\ng Figure_1\ng  hip:1\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\ng Figure_1\r\n\r\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\no  hip:1\r\ng  hip:1\r\n"},
+     "o Figure_1\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no  hip:1\r\ng  hip:1\r\n"},
+    {"trailing blanks and tabs are no part of a name",
+     "g hip:1 \ng chest:1\t\ng neck:1\ng Box \t\ng Box\n",
+     "o Figure_1\r\ng Figure_1 \r\n\r\no Box\r\ng Box \t\r\n",
+     "o Figure_1\r\ng Figure_1 \r\n\r\no Box\r\ng Box \t\r\n"},
+    {"blanks inside a name count", "g hip:1 a\ng hip:1  a\n",
+     "o Figure_1 a\r\ng Figure_1 a\r\n\r\no Figure_1  a\r\ng Figure_1  a\r\n\r\n",
+     "o Figure_1 a\r\ng Figure_1 a\r\n\r\no Figure_1  a\r\ng Figure_1  a\r\n\r\n"},
     {"empty figure text", "g hip:\n", "o Figure_\r\ng Figure_\r\n\r\n",
      "o Figure_\r\ng Figure_\r\n\r\n"},
-    {"object lines of the input count for nothing", "o Body\ng hip:1\n",
+    {"an object line of the input names the object", "o Body\ng hip:1\n",
      "o Body\r\no Figure_1\r\ng Figure_1\r\n\r\n", "o Body\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
+    {"an object line of the same name needs no other", "o Figure_1 \t\ng hip:1\ng chest:1\n",
+     "o Figure_1 \t\r\ng Figure_1\r\n\r\n", "o Figure_1 \t\r\ng Figure_1\r\n\r\n"},
+    {"an object line forgets the last group line", "g hip:1\no Other\ng chest:1\ng neck:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Other\r\no Figure_1\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Other\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
+    {"object lines with a tab, and alone", "o\tFigure_1\ng hip:1\no\ng chest:1\n",
+     "o\tFigure_1\r\ng Figure_1\r\n\r\no\r\no Figure_1\r\ng Figure_1\r\n\r\n",
+     "o\tFigure_1\r\ng Figure_1\r\n\r\no\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
+    {"not object lines", "ox\nO Figure_1\n o Figure_1\ng hip:1\n",
+     "ox\r\nO Figure_1\r\n o Figure_1\r\no Figure_1\r\ng Figure_1\r\n\r\n",
+     "ox\r\nO Figure_1\r\n o Figure_1\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
+    {"final object line", "g hip:1\no", "o Figure_1\r\ng Figure_1\r\n\r\no",
+     "o Figure_1\r\ng Figure_1\r\n\r\no"},
+    {"final object line with a name", "g hip:1\no x ", "o Figure_1\r\ng Figure_1\r\n\r\no x ",
+     "o Figure_1\r\ng Figure_1\r\n\r\no x "},
+    {"g with a tab or alone forgets the last group line",
+     "g hip:1\ng\tx\ng chest:1\ng\ng hip:1\ng chest:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\ng\tx\r\ng Figure_1\r\n\r\ng\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\ng\tx\r\ng Figure_1\r\n\r\ng\r\ng Figure_1\r\n\r\n"},
+    {"other lines forget nothing", "g hip:1\nG x\ngx\n\nusemtl a\ng chest:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nG x\r\ngx\r\n\r\nusemtl a\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nG x\r\ngx\r\n\r\nusemtl a\r\n"},
     {"every line end", "g hip:1\rg hip:2\r\ng hip:2",
-     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\ng Figure_2\r\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\ng Figure_2\r\n"},
+     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\no Figure_2\r\ng Figure_2\r\n\r\n"},
     {"final prop line without a line end", "g Box:2", "o Figure_2\r\ng Figure_2\r\n",
      "o Box:2\r\ng Box:2"},
+    {"final repeated prop line", "g Box:2\ng Box:2", "o Figure_2\r\ng Figure_2\r\n\r\n",
+     "o Box:2\r\ng Box:2\r\n"},
     {"SUB ends a group line", "g Box:1\x1ag chest:2\n", "o Figure_1\r\ng Figure_1\r\n",
      "o Box:1\r\ng Box:1"},
+    {"SUB ends a repeated group line", "g hip:1\ng chest:1\x1a\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n", "o Figure_1\r\ng Figure_1\r\n\r\n"},
     {"final g and blank", "v 1\ng ", "v 1\r\ng ", "v 1\r\ng "},
     {"final name without colon", "g hip", "o hip\r\ng hip", "o hip\r\ng hip"},
     {"NUL is ordinary", Bytes("g hip:1\0\ng hip:1\n"),
      Bytes("o Figure_1\0\r\ng Figure_1\0\r\n\r\no Figure_1\r\ng Figure_1\r\n\r\n"),
      Bytes("o Figure_1\0\r\ng Figure_1\0\r\n\r\no Figure_1\r\ng Figure_1\r\n\r\n")},
     {"long figure text, twice", "g hip:" + kHold + "\ng chest:" + kHold + "\n",
-     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\ng Figure_" + kHold + "\r\n\r\n",
-     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\ng Figure_" + kHold + "\r\n\r\n"},
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\n",
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\n"},
     {"long figure texts that differ at the end", "g hip:" + kHold + "a\ng hip:" + kHold + "b\n",
      "o Figure_" + kHold + "a\r\ng Figure_" + kHold + "a\r\n\r\no Figure_" + kHold +
          "b\r\ng Figure_" + kHold + "b\r\n\r\n",
@@ -189,18 +228,36 @@ const ObjectCase kObjectCases[] = {
     {"names that fill the hold, and one byte more",
      "g hip:" + kAtHold + "\ng hip:" + kAtHold + "\ng hip:" + kAtHold + "n\ng hip:" + kAtHold +
          "n\n",
-     "o Figure_" + kAtHold + "\r\ng Figure_" + kAtHold + "\r\n\r\ng Figure_" + kAtHold +
-         "\r\n\r\no Figure_" + kAtHold + "n\r\ng Figure_" + kAtHold + "n\r\n\r\ng Figure_" +
-         kAtHold + "n\r\n\r\n",
-     "o Figure_" + kAtHold + "\r\ng Figure_" + kAtHold + "\r\n\r\ng Figure_" + kAtHold +
-         "\r\n\r\no Figure_" + kAtHold + "n\r\ng Figure_" + kAtHold + "n\r\n\r\ng Figure_" +
-         kAtHold + "n\r\n\r\n"},
+     "o Figure_" + kAtHold + "\r\ng Figure_" + kAtHold + "\r\n\r\no Figure_" + kAtHold +
+         "n\r\ng Figure_" + kAtHold + "n\r\n\r\n",
+     "o Figure_" + kAtHold + "\r\ng Figure_" + kAtHold + "\r\n\r\no Figure_" + kAtHold +
+         "n\r\ng Figure_" + kAtHold + "n\r\n\r\n"},
     {"prop names whose ends in memory agree", "g n:1\ng " + kSpilledN + ":1\ng n:1\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n",
      "o n:1\r\ng n:1\r\no " + kSpilledN + ":1\r\ng " + kSpilledN + ":1\r\no n:1\r\ng n:1\r\n"},
-    {"long prop name, twice", "g " + kHold + ":1\ng " + kHold + ":1\n",
-     "o Figure_1\r\ng Figure_1\r\n\r\ng Figure_1\r\n\r\n",
-     "o " + kHold + ":1\r\ng " + kHold + ":1\r\ng " + kHold + ":1\r\n"},
+    {"long prop name, twice with a line between", "g " + kHold + ":1\nf 1\ng " + kHold + ":1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\n",
+     "o " + kHold + ":1\r\ng " + kHold + ":1\r\nf 1\r\n"},
+    {"long name, then the same with trailing blanks past the hold",
+     "g hip:" + kHold + "\ng chest:" + kHold + kBlanks + "\ng neck:" + kHold + "\t\n",
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\n",
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\n"},
+    {"long name with trailing blanks past the hold, then the same without",
+     "g hip:" + kHold + kBlanks + "\ng chest:" + kHold + "\ng hip:" + kHold + "x\n",
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + kBlanks + "\r\n\r\no Figure_" + kHold +
+         "x\r\ng Figure_" + kHold + "x\r\n\r\n",
+     "o Figure_" + kHold + "\r\ng Figure_" + kHold + kBlanks + "\r\n\r\no Figure_" + kHold +
+         "x\r\ng Figure_" + kHold + "x\r\n\r\n"},
+    {"a name of blanks past the hold is empty", "g " + kBlanks + "\ng \ng hip:1\n",
+     "g " + kBlanks + "\r\no Figure_1\r\ng Figure_1\r\n\r\n",
+     "g " + kBlanks + "\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
+    {"long object line of the input", "o Figure_" + kHold + kBlanks + "\ng hip:" + kHold + "\n",
+     "o Figure_" + kHold + kBlanks + "\r\ng Figure_" + kHold + "\r\n\r\n",
+     "o Figure_" + kHold + kBlanks + "\r\ng Figure_" + kHold + "\r\n\r\n"},
+    {"long object line of the input, another name",
+     "o Figure_" + kHold + "x\ng hip:" + kHold + "\n",
+     "o Figure_" + kHold + "x\r\no Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\n",
+     "o Figure_" + kHold + "x\r\no Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\n"},
 };
 
 TEST(filter_test, object_lines_in_both_modes_and_every_chunking) {
@@ -215,6 +272,20 @@ TEST(filter_test, object_lines_in_both_modes_and_every_chunking) {
         EXPECT_EQ(with.result.rewritten, without.result.rewritten);
         EXPECT_EQ(with.result.figures, without.result.figures);
       }
+    }
+  }
+}
+
+TEST(filter_test, object_lines_on_their_own_output_change_nothing) {
+  for (const ObjectCase& c : kObjectCases) {
+    SCOPED_TRACE(c.what);
+    // A SUB ends the first run's input, so its output is another input altogether.
+    if (c.input.find('\x1a') != string::npos) continue;
+    for (bool allParts : {true, false}) {
+      const string once = RunFilter(c.input, Mode(allParts, true)).output;
+      const FilterRun twice = RunFilter(once, Mode(allParts, true), Chunks::Random);
+      EXPECT_EQ(twice.output, once) << (allParts ? "all" : "human");
+      EXPECT_EQ(twice.result.rewritten, 0) << (allParts ? "all" : "human");
     }
   }
 }
@@ -361,14 +432,29 @@ TEST(filter_test, scratch_file_failure_is_told_apart) {
   const string savedValue = saved != nullptr ? saved : "";
   setenv("TMPDIR", "/nonexistent/scratch", 1);
   EXPECT_EQ(FileScratchFolder(), "/nonexistent/scratch");
-  const FilterRun run = RunFilter("v 1\ng " + kHold + ":7\n", Mode(true));
+  // With objects, whole group and object lines are held, and a name is compared with the last.
+  const struct {
+    const char* what;
+    string input;
+    bool objects;
+  } kRuns[] = {
+      {"long part name", "v 1\ng " + kHold + ":7\n", false},
+      {"long part name, objects", "v 1\ng " + kHold + ":7\n", true},
+      {"long figure text, objects", "g hip:1\ng hip:" + kHold + "\ng hip:1\n", true},
+      {"long object line", "g hip:1\no " + kHold + "\ng hip:1\n", true},
+  };
+  std::vector<FilterRun> runs;
+  for (const auto& r : kRuns) runs.push_back(RunFilter(r.input, Mode(true, r.objects)));
   if (saved != nullptr) {
     setenv("TMPDIR", savedValue.c_str(), 1);
   } else {
     unsetenv("TMPDIR");
   }
-  EXPECT_TRUE(run.result.writeFailed);
-  EXPECT_TRUE(run.result.scratchFailed);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(kRuns[i].what);
+    EXPECT_TRUE(runs[i].result.writeFailed);
+    EXPECT_TRUE(runs[i].result.scratchFailed);
+  }
 }
 
 TEST(filter_test, read_error_is_reported) {
@@ -441,7 +527,7 @@ namespace {
 // Every loop of the body scan gives the answer a byte-by-byte reading gives.
 TEST(scan_test, vector_loops_agree_with_plain_reading) {
   std::mt19937 random(11);
-  const char kBytes[] = {'\r', '\n', '\x1a', 'g', ' ', 'v', '1', ':'};
+  const char kBytes[] = {'\r', '\n', '\x1a', 'g', 'o', ' ', 'v', '1', ':'};
   for (int i = 0; i < 20000; ++i) {
     std::string text(1 + random() % 100, 'x');
     for (char& c : text) {
@@ -450,17 +536,20 @@ TEST(scan_test, vector_loops_agree_with_plain_reading) {
     text[0] = 'v';
     const char* p = text.data();
     const char* end = p + text.size();
-    const char* plain = end;
-    for (const char* j = p + 1; j < end; ++j) {
-      const bool loneCR = *j == '\r' && (j + 1 == end || j[1] != '\n');
-      const bool workLF = *j == '\n' && (j[-1] != '\r' || j + 1 == end || j[1] == 'g');
-      if (*j == '\x1a' || loneCR || workLF) {
-        plain = j;
-        break;
+    for (bool objects : {false, true}) {
+      const char* plain = end;
+      for (const char* j = p + 1; j < end; ++j) {
+        const bool workStart = j + 1 < end && (j[1] == 'g' || (objects && j[1] == 'o'));
+        const bool loneCR = *j == '\r' && (j + 1 == end || j[1] != '\n');
+        const bool workLF = *j == '\n' && (j[-1] != '\r' || j + 1 == end || workStart);
+        if (*j == '\x1a' || loneCR || workLF) {
+          plain = j;
+          break;
+        }
       }
+      ASSERT_EQ(ScanBodyWith(p, end, false, objects) - p, plain - p) << text << objects;
+      ASSERT_EQ(ScanBodyWith(p, end, true, objects) - p, plain - p) << text << objects;
     }
-    ASSERT_EQ(ScanBodyWith(p, end, false) - p, plain - p) << text;
-    ASSERT_EQ(ScanBodyWith(p, end, true) - p, plain - p) << text;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -80,29 +81,53 @@ std::vector<Line> SplitLines(std::string input) {
   return lines;
 }
 
+// A name without its trailing blanks and tabs.
+std::string Trimmed(std::string name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+  return name;
+}
+
+bool StartsWith(const std::string& s, const char* start) {
+  return s.compare(0, std::char_traits<char>::length(start), start) == 0;
+}
+
 }  // namespace
 
 ReferenceResult ReferenceConsolidate(const std::string& input, const ReferenceOptions& options) {
   ReferenceResult r;
   std::string lastObject;
+  bool groupKnown = false;  // whether a group line was written since the last grouping line
+  std::string lastGroup;
   std::set<std::string> figures;
   for (const Line& line : SplitLines(input)) {
     const std::string& t = line.text;
-    const bool group = t.size() >= 2 && t[0] == 'g' && t[1] == ' ';
+    const bool group = StartsWith(t, "g ");
     const size_t colon = t.find(':');
     const bool rewrite = group && colon != std::string::npos &&
                          (options.allParts || IsHuman(t.substr(2, colon - 2), options.partList));
     const std::string written = rewrite ? "g Figure_" + t.substr(colon + 1) : t;
-    const std::string name = written.substr(group ? 2 : 0);
-    if (options.objects && group && !name.empty() && name != lastObject) {
-      r.output += "o " + name + "\r\n";
-      lastObject = name;
-    }
-    r.output += written + (line.ended ? "\r\n" : "") + (rewrite ? "\r\n" : "");
     if (rewrite) {
       ++r.rewritten;
       figures.insert(t.substr(colon + 1));
     }
+    if (options.objects) {
+      if (t == "o" || StartsWith(t, "o ") || StartsWith(t, "o\t")) {
+        lastObject = Trimmed(t.substr(t.size() > 1 ? 2 : 1));
+        groupKnown = false;
+      }
+      if (t == "g" || StartsWith(t, "g\t")) groupKnown = false;
+      if (group) {
+        const std::string name = Trimmed(written.substr(2));
+        if (groupKnown && name == lastGroup) continue;
+        if (!name.empty() && name != lastObject) {
+          r.output += "o " + name + "\r\n";
+          lastObject = name;
+        }
+        groupKnown = true;
+        lastGroup = name;
+      }
+    }
+    r.output += written + (line.ended ? "\r\n" : "") + (rewrite ? "\r\n" : "");
   }
   r.figures = static_cast<long long>(figures.size());
   return r;

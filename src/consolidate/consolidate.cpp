@@ -3,6 +3,7 @@
 // unchanged into the output buffer, which leaves in whole page-multiple writes.
 #include "consolidate/consolidate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -43,9 +44,26 @@ constexpr char kObjectStart[] = "o ";
 enum class At {
   LineStart,  // nothing of the line seen yet
   SawG,       // the line began with 'g', held back until the next byte is known
+  SawO,       // with objects, the line began with 'o', held back the same way
   Name,       // after "g ": the part name is held until a colon or the line end decides
   Body,       // copying a line unchanged
   Figure,     // copying the figure text of a rewritten group line
+};
+
+// With objects, what the line being read is held for until its end.
+enum class Held {
+  Nothing,
+  GroupLine,   // held as it will be written after "g ": its end tells whether it is written,
+               // and whether an object line goes in front of it
+  ObjectLine,  // an object line of the input, held after its "o" and blank: its name is kept
+};
+
+// With objects, the name of the last group line written, as far as it matters: a group line of
+// the same name is not written again.
+enum class LastGroup {
+  Forgotten,   // none yet, or a line since then began another group or object
+  Empty,       // it had an empty name
+  LastObject,  // the same name as the last object line
 };
 
 struct Filter {
@@ -56,23 +74,24 @@ struct Filter {
   bool objects;
   At at;
   bool skipLF;  // the last byte was a CR, so an LF right after it ends no further line
-  // With objects, a group line is held whole, as it will be written after "g ", until its end
-  // tells whether an object line goes in front of it.
-  bool holding;
+  Held held;
+  LastGroup lastGroup;
   ConsolidateResult result;
-  FileHandle* spill;    // the start of an over-long held text, in front of what hold has
-  uint64_t spillLen;    // bytes in spill: whole holds
-  uint64_t figureHash;  // of the figure text read so far on a rewritten group line
+  FileHandle* spill;      // the start of an over-long held text, in front of what hold has
+  uint64_t spillLen;      // bytes in spill: whole holds
+  uint64_t spillNameLen;  // bytes of spill up to its last one that is not a blank or tab
+  uint64_t heldNameLen;   // the same for the whole held text, once its line has ended
+  uint64_t figureHash;    // of the figure text read so far on a rewritten group line
   std::unique_ptr<uint64_t[]> figureSlots;  // hashes of the figure texts counted so far
   size_t figureSlotCount;
   size_t outLen;
   size_t holdLen;
-  // The name of the last object line, kept as the hold kept it: the end in memory, the start of
-  // a long one in a scratch file.
+  // The name of the last object line, kept as the hold kept it: the start of a long one in a
+  // scratch file, the rest in memory; lastLen counts the bytes of the name only.
   const char* endMark;  // where in `in` a SUB ended the input
   FileHandle* lastSpill;
   uint64_t lastSpillLen;
-  size_t lastLen;
+  uint64_t lastLen;
   char out[kOutBytes];
   char hold[kHoldBytes];
   char last[kHoldBytes];
@@ -104,6 +123,16 @@ void ScratchFailed(Filter& f) {
   f.result.scratchFailed = true;
 }
 
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// How many of the first n bytes of p come before its trailing blanks and tabs.
+size_t NamedBytes(const char* p, size_t n) {
+  while (n > 0 && IsBlank(p[n - 1])) --n;
+  return n;
+}
+
 void Hold(Filter& f, const char* p, size_t n) {
   while (n > 0 && !f.result.writeFailed) {
     if (f.holdLen == kHoldBytes) {
@@ -112,6 +141,9 @@ void Hold(Filter& f, const char* p, size_t n) {
         ScratchFailed(f);
         return;
       }
+      // What goes to the scratch file is not looked at again to find where a name ends.
+      const size_t named = NamedBytes(f.hold, f.holdLen);
+      if (named > 0) f.spillNameLen = f.spillLen + named;
       f.spillLen += f.holdLen;
       f.holdLen = 0;
     }
@@ -123,40 +155,58 @@ void Hold(Filter& f, const char* p, size_t n) {
   }
 }
 
+// The held line has ended: its name is what is held, less trailing blanks and tabs. Found from
+// the end, so that holding a line costs nothing more.
+void EndHeldName(Filter& f) {
+  const size_t named = NamedBytes(f.hold, f.holdLen);
+  f.heldNameLen = named > 0 ? f.spillLen + named : f.spillNameLen;
+}
+
 void DropHeld(Filter& f) {
   // The scratch file only ever holds a copy of input bytes, so its close cannot lose anything.
   if (f.spill != nullptr) FileClose(f.spill);
   f.spill = nullptr;
   f.spillLen = 0;
+  f.spillNameLen = 0;
   f.holdLen = 0;
+  f.heldNameLen = 0;
 }
 
-// Writes what is held, and keeps it.
-void EmitHeld(Filter& f) {
+// Writes the first n bytes of what is held, and keeps it.
+void EmitHeld(Filter& f, uint64_t n) {
   if (f.spill != nullptr) {
     FlushOut(f);
     if (!FileRewind(f.spill)) ScratchFailed(f);
-    while (!f.result.writeFailed) {
-      const long long n = FileRead(f.spill, f.out, kOutBytes);
-      if (n < 0) ScratchFailed(f);
-      if (n <= 0) break;
-      f.outLen = static_cast<size_t>(n);
+    uint64_t left = std::min(n, f.spillLen);
+    n -= left;
+    while (left > 0 && !f.result.writeFailed) {
+      const long long got = FileRead(f.spill, f.out, std::min<uint64_t>(left, kOutBytes));
+      if (got <= 0) {
+        ScratchFailed(f);  // the file holds spillLen bytes: it cannot end before them
+        break;
+      }
+      f.outLen = static_cast<size_t>(got);
+      left -= f.outLen;
       FlushOut(f);
     }
   }
-  Emit(f, f.hold, f.holdLen);
+  Emit(f, f.hold, static_cast<size_t>(std::min<uint64_t>(n, f.holdLen)));
+}
+
+void EmitAllHeld(Filter& f) {
+  EmitHeld(f, f.spillLen + f.holdLen);
 }
 
 // Writes "g " and the part name as they came: the line is not rewritten.
 void EmitHeldUnchanged(Filter& f) {
   Emit(f, kGroupStart, sizeof kGroupStart - 1);
-  EmitHeld(f);
+  EmitAllHeld(f);
   DropHeld(f);
 }
 
-// The bytes of the line being read: held when it is a group line held whole, else written.
+// The bytes of the line being read: held when the line is held whole, else written.
 void Pass(Filter& f, const char* p, size_t n) {
-  if (f.holding) {
+  if (f.held != Held::Nothing) {
     Hold(f, p, n);
   } else {
     Emit(f, p, n);
@@ -167,7 +217,7 @@ void Pass(Filter& f, const char* p, size_t n) {
 // they stand.
 void KeepGroupLine(Filter& f) {
   if (f.objects) {
-    f.holding = true;
+    f.held = Held::GroupLine;
   } else {
     EmitHeldUnchanged(f);
   }
@@ -185,32 +235,58 @@ long long ReadUpTo(FileHandle* file, char* buf, size_t n) {
   return static_cast<long long>(got);
 }
 
-// Whether two scratch files hold the same bytes.
-bool SameScratch(Filter& f, FileHandle* a, FileHandle* b) {
-  if (!FileRewind(a) || !FileRewind(b)) {
+// A text kept as the hold keeps it: its first spillLen bytes in a scratch file, the rest in
+// memory.
+struct Kept {
+  FileHandle* spill;
+  uint64_t spillLen;
+  const char* memory;
+};
+
+// Copies the n bytes of a kept text that follow the first at, which were copied before: the
+// scratch file is read in order. False when it cannot be read.
+bool CopyKept(const Kept& k, uint64_t at, char* buf, size_t n) {
+  if (at < k.spillLen) {
+    const size_t fromSpill = static_cast<size_t>(std::min<uint64_t>(n, k.spillLen - at));
+    if (ReadUpTo(k.spill, buf, fromSpill) != static_cast<long long>(fromSpill)) return false;
+    buf += fromSpill;
+    at += fromSpill;
+    n -= fromSpill;
+  }
+  std::memcpy(buf, k.memory + (at - k.spillLen), n);
+  return true;
+}
+
+// Whether the first len bytes of two kept texts are the same. Two names may be split at
+// different places, since the blanks held after them count too.
+bool SameKept(Filter& f, const Kept& a, const Kept& b, uint64_t len) {
+  if ((a.spill != nullptr && !FileRewind(a.spill)) ||
+      (b.spill != nullptr && !FileRewind(b.spill))) {
     ScratchFailed(f);
     return false;
   }
   char x[kCompareBytes];
   char y[kCompareBytes];
-  for (;;) {
-    const long long n = ReadUpTo(a, x, sizeof x);
-    const long long m = ReadUpTo(b, y, sizeof y);
-    if (n < 0 || m < 0) {
+  for (uint64_t at = 0; at < len;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(len - at, kCompareBytes));
+    if (!CopyKept(a, at, x, n) || !CopyKept(b, at, y, n)) {
       ScratchFailed(f);
       return false;
     }
-    if (n != m || std::memcmp(x, y, static_cast<size_t>(n)) != 0) return false;
-    if (n == 0) return true;
+    if (std::memcmp(x, y, n) != 0) return false;
+    at += n;
   }
+  return true;
 }
 
-// Whether the held name is that of the last object line. Both are split between scratch file and
-// memory by the same rule, so equal names have equal parts.
+// Whether the held name is that of the last object line.
 bool SameAsLastObject(Filter& f) {
-  if (f.holdLen != f.lastLen || f.spillLen != f.lastSpillLen) return false;
-  if (std::memcmp(f.hold, f.last, f.holdLen) != 0) return false;
-  return f.spill == nullptr || SameScratch(f, f.spill, f.lastSpill);
+  if (f.heldNameLen != f.lastLen) return false;
+  if (f.spill == nullptr && f.lastSpill == nullptr) {
+    return std::memcmp(f.hold, f.last, static_cast<size_t>(f.lastLen)) == 0;
+  }
+  return SameKept(f, Kept{f.spill, f.spillLen, f.hold}, Kept{f.lastSpill, f.lastSpillLen, f.last},
+                  f.lastLen);
 }
 
 // The held name becomes the last object line's.
@@ -218,29 +294,68 @@ void KeepAsLastObject(Filter& f) {
   if (f.lastSpill != nullptr) FileClose(f.lastSpill);
   f.lastSpill = f.spill;
   f.lastSpillLen = f.spillLen;
-  std::memcpy(f.last, f.hold, f.holdLen);
-  f.lastLen = f.holdLen;
+  if (f.heldNameLen > f.spillLen) {
+    std::memcpy(f.last, f.hold, static_cast<size_t>(f.heldNameLen - f.spillLen));
+  }
+  f.lastLen = f.heldNameLen;
   f.spill = nullptr;
   DropHeld(f);
 }
 
-// Writes the held group line without its line end, after an object line when a new model begins.
-void EmitHeldGroupLine(Filter& f) {
-  f.holding = false;
-  // Whatever is held ends in memory, so an empty hold is an empty name.
-  const bool newObject = f.holdLen != 0 && !SameAsLastObject(f);
+// An object line of the input with no name ("o" alone).
+void ClearLastObject(Filter& f) {
+  if (f.lastSpill != nullptr) FileClose(f.lastSpill);
+  f.lastSpill = nullptr;
+  f.lastSpillLen = 0;
+  f.lastLen = 0;
+}
+
+// Writes the held group line without its line end, after an object line when a new model
+// begins; a line that repeats the last group line written is dropped, since its faces belong to
+// that group already. Returns whether the line was written.
+bool EmitHeldGroupLine(Filter& f) {
+  const bool empty = f.heldNameLen == 0;
+  const bool sameObject = !empty && SameAsLastObject(f);
+  const LastGroup group = empty ? LastGroup::Empty : LastGroup::LastObject;
+  if (f.lastGroup == group && (empty || sameObject)) {
+    DropHeld(f);
+    return false;
+  }
+  const bool newObject = !empty && !sameObject;
   if (newObject) {
     Emit(f, kObjectStart, sizeof kObjectStart - 1);
-    EmitHeld(f);
+    EmitHeld(f, f.heldNameLen);
     Emit(f, kCRLF, 2);
   }
   Emit(f, kGroupStart, sizeof kGroupStart - 1);
-  EmitHeld(f);
+  EmitAllHeld(f);
   if (newObject) {
     KeepAsLastObject(f);
   } else {
     DropHeld(f);
   }
+  f.lastGroup = group;
+  return true;
+}
+
+// Writes the rest of an object line of the input, whose name becomes the last object line's: so
+// a figure that follows it gets an object line of its own, and a second run adds none.
+void EmitHeldObjectLine(Filter& f) {
+  EmitAllHeld(f);
+  KeepAsLastObject(f);
+  f.lastGroup = LastGroup::Forgotten;
+}
+
+// The held line is done: written, or dropped. Returns whether it was written.
+bool EmitHeldLine(Filter& f) {
+  const Held held = f.held;
+  f.held = Held::Nothing;
+  EndHeldName(f);
+  if (held == Held::ObjectLine) {
+    EmitHeldObjectLine(f);
+    return true;
+  }
+  return EmitHeldGroupLine(f);
 }
 
 // The slot that holds hash in a table of count slots, or the empty slot where it belongs.
@@ -289,9 +404,10 @@ void HashFigure(Filter& f, const char* p, const char* end) {
 }
 
 void EndLine(Filter& f) {
-  if (f.at == At::Figure) CountFigure(f);
-  if (f.holding) EmitHeldGroupLine(f);
-  Emit(f, kCRLF, f.at == At::Figure ? 4 : 2);
+  const bool rewritten = f.at == At::Figure;
+  if (rewritten) CountFigure(f);
+  const bool written = f.held == Held::Nothing || EmitHeldLine(f);
+  if (written) Emit(f, kCRLF, rewritten ? 4 : 2);
   f.at = At::LineStart;
 }
 
@@ -309,10 +425,10 @@ bool Process(Filter& f, const char* p, const char* end) {
     const char c = *p;
     switch (f.at) {
       case At::LineStart:
-        if (c == 'g') {
+        if (c == 'g' || (c == 'o' && f.objects)) {
           Emit(f, span, p - span);
           span = ++p;
-          f.at = At::SawG;
+          f.at = c == 'g' ? At::SawG : At::SawO;
         } else {
           f.at = At::Body;
         }
@@ -322,9 +438,23 @@ bool Process(Filter& f, const char* p, const char* end) {
           span = ++p;
           f.at = At::Name;
         } else {
+          // "g" with a tab or alone begins a group for the readers too, and not the last one.
+          if (c == '\t' || c == kCR || c == kLF) f.lastGroup = LastGroup::Forgotten;
           Emit(f, "g", 1);
           f.at = At::Body;
         }
+        break;
+      case At::SawO:
+        Emit(f, "o", 1);
+        if (IsBlank(c)) {
+          Emit(f, p, 1);
+          span = ++p;
+          f.held = Held::ObjectLine;
+        } else if (c == kCR || c == kLF) {
+          ClearLastObject(f);
+          f.lastGroup = LastGroup::Forgotten;
+        }
+        f.at = At::Body;
         break;
       case At::Name: {
         if (c == ':') {
@@ -332,7 +462,7 @@ bool Process(Filter& f, const char* p, const char* end) {
           if (f.allParts || IsPart(f.parts, {f.hold, f.holdLen})) {
             DropHeld(f);
             if (!f.objects) Emit(f, kGroupStart, sizeof kGroupStart - 1);
-            f.holding = f.objects;
+            f.held = f.objects ? Held::GroupLine : Held::Nothing;
             Pass(f, kFigure, sizeof kFigure - 1);
             ++f.result.rewritten;
             f.figureHash = kTextHashStart;
@@ -370,13 +500,13 @@ bool Process(Filter& f, const char* p, const char* end) {
           f.endMark = p;
           return false;
         }
-        if (f.at == At::Figure || f.holding) {
+        if (f.at == At::Figure || f.held != Held::Nothing) {
           const char* q = FindLineEnd(p + 1, end);
           if (f.at == At::Figure) HashFigure(f, p, q);
           p = q;
           break;
         }
-        const char* q = ScanBody(p, end);
+        const char* q = ScanBody(p, end, f.objects);
         if (q < end && *q == kLF && q[-1] == kCR) {
           // The CR LF went out as it stands; the next line may start with 'g'.
           p = q + 1;
@@ -398,6 +528,9 @@ void Finish(Filter& f) {
     case At::SawG:
       Emit(f, "g", 1);
       break;
+    case At::SawO:
+      Emit(f, "o", 1);
+      break;
     case At::Name:
       KeepGroupLine(f);
       break;
@@ -408,8 +541,8 @@ void Finish(Filter& f) {
     case At::Body:
       break;
   }
-  if (f.holding) EmitHeldGroupLine(f);
-  if (f.at == At::Figure) Emit(f, kCRLF, 2);
+  const bool written = f.held == Held::Nothing || EmitHeldLine(f);
+  if (f.at == At::Figure && written) Emit(f, kCRLF, 2);
 }
 
 }  // namespace
@@ -424,10 +557,13 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   f->objects = options.objects;
   f->at = At::LineStart;
   f->skipLF = false;
-  f->holding = false;
+  f->held = Held::Nothing;
+  f->lastGroup = LastGroup::Forgotten;
   f->result = ConsolidateResult{};
   f->spill = nullptr;
   f->spillLen = 0;
+  f->spillNameLen = 0;
+  f->heldNameLen = 0;
   f->outLen = 0;
   f->holdLen = 0;
   f->lastSpill = nullptr;

@@ -50,9 +50,15 @@ struct ConsolidateOptions {
   bool allParts = true;
   // The human parts: null for the built-in table. The list must outlive the call.
   const PartList* parts = nullptr;
-  // Before each group line whose name (as written out) is not empty and differs from that of the
-  // last object line, an object line "o name" too, so that importers that make one object per
-  // object line make one per figure and one per prop.
+  // One object per figure (and per prop) in every reader. A group line's name is what follows
+  // its "g " as written out, without trailing blanks and tabs. A group line whose name is that of
+  // the last group line written is dropped (with the empty line a rewrite adds), since its faces
+  // belong to that group already: readers that begin an object at every group line then make one
+  // per figure. Before a group line that is written, when its name is not empty and differs from
+  // the last object name, an object line "o name" goes out, for readers that make objects only
+  // of object lines. An object line of the input ("o" with a blank, a tab or its line end) sets
+  // the last object name to its own (trailing blanks and tabs trimmed) and, like "g" with a tab
+  // or alone, forgets the last group line. The counts are those without objects.
   bool objects = false;
 };
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Opens figmerg-cli's outputs in real importers (Blender's two OBJ importers, assimp) and checks
-that each makes the objects a user expects: one per part group for the export as it was, one per
-figure after --all, and with --objects one per figure (and per prop with --human) in Blender's
-default importer, which makes objects only from object lines. Every import must hold all the
-export's faces, and every object exactly the vertices its faces use.
+"""Opens figmerg-cli's outputs in real OBJ readers (Blender's two importers, assimp, three.js's
+OBJLoader and obj2gltf) and checks that each makes the objects a user expects: one per part group
+for the export as it was, one per figure after --all in the readers that gather groups by name,
+and with --objects one per figure (and per prop with --human) in all of them: Blender's default
+importer makes objects only from object lines, three.js and obj2gltf begin one at every group
+line. Every import must hold all the export's faces, and in Blender every object exactly the
+vertices its faces use.
 
     check_imports.py CLI PARTS_LIST EXPORT:FIGURES:PROPS...
 
@@ -76,6 +78,20 @@ def expected_objects(groups, key):
     return {name: (len(fs), len({v for f in fs for v in f})) for name, fs in faces.items()}
 
 
+def triangles_by_line(part_triangles, key):
+    """(object name, triangles) for each group line of the export, named by key; part_triangles
+    maps each group of the export to its triangles."""
+    return sorted((key(name), n) for name, n in part_triangles.items())
+
+
+def triangles_by_object(part_triangles, key):
+    """(object name, triangles) for each object when the groups are gathered by key."""
+    triangles = collections.OrderedDict()
+    for name, n in part_triangles.items():
+        triangles[key(name)] = triangles.get(key(name), 0) + n
+    return sorted(triangles.items())
+
+
 def by_group(name):
     return name
 
@@ -114,6 +130,23 @@ def blender_imports(jobs):
     return results
 
 
+def web_imports(jobs):
+    """jobs: (reader, path) pairs, all read in one Node run of three.js and obj2gltf."""
+    command = ["node", os.path.join(HERE, "web_dump.mjs")]
+    for reader, path in jobs:
+        command += [reader, path]
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
+    results = {}
+    for line in run.stdout.decode("utf-8", "replace").splitlines():
+        if line.startswith("IMPORTED "):
+            result = json.loads(line[len("IMPORTED "):])
+            results[(result["importer"], result["path"])] = result["objects"]
+    if len(results) != len(jobs):
+        sys.stdout.write(run.stdout.decode("utf-8", "replace")[-4000:])
+        sys.stdout.write(run.stderr.decode("utf-8", "replace")[-4000:])
+    return results
+
+
 def assimp_info(path):
     """Meshes, faces and the names of the nodes that hold a mesh, as `assimp info` shows them."""
     run = subprocess.run(["assimp", "info", path], stdout=subprocess.PIPE,
@@ -146,6 +179,26 @@ def check_blender(fail, label, objects, expected, total_faces):
             fail.check(got[o["name"]] == expected[o["name"]],
                        "%s: %s has (faces, vertices) %s, expected %s"
                        % (label, o["name"], got[o["name"]], expected[o["name"]]))
+
+
+def check_web(fail, label, objects, expected, triangles, names=True):
+    """expected: sorted (name, triangles) pairs, one for each object the reader should make;
+    without names, only the triangles of each object are compared (a reader that makes names
+    unique renames the objects of one name)."""
+    if objects is None:
+        fail.check(False, "%s: it did not read the file" % label)
+        return
+    got = sorted((o["name"], o["faces"]) for o in objects)
+    fail.check(len(got) == len(expected),
+               "%s: %d objects, expected %d" % (label, len(got), len(expected)))
+    if names:
+        fail.check(got == expected,
+                   "%s: objects (name, triangles) %s, expected %s" % (label, got[:6], expected[:6]))
+    else:
+        fail.check(sorted(n for _, n in got) == sorted(n for _, n in expected),
+                   "%s: triangles of each object differ from %s" % (label, expected[:6]))
+    fail.check(sum(n for _, n in got) == triangles,
+               "%s: %d triangles in all, expected %d" % (label, sum(n for _, n in got), triangles))
 
 
 def main():
@@ -214,6 +267,43 @@ def main():
             fail.check(assimp_faces == triangles,
                        "%s: %d triangles, the export has %d" % (label, assimp_faces, triangles))
             print("checked: %s: %s" % (label, counted(len(expected), "mesh")))
+
+        # three.js and obj2gltf begin an object at every group line and every object line,
+        # whatever its name: only --objects, which writes no group line twice in a row, gives
+        # one object per figure.
+        jobs = [(reader, path, what) for what, path in outputs for reader in ("three", "obj2gltf")]
+        read = web_imports([(reader, path) for reader, path, _ in jobs])
+        for reader in ("three", "obj2gltf"):
+            reader_name = "three.js OBJLoader" if reader == "three" else "obj2gltf"
+            parts = {group: sum(len(f) - 2 for f in fs) for group, fs in groups.items()}
+            if reader == "obj2gltf":
+                # obj2gltf flattens each polygon before it cuts it into triangles, and drops
+                # what a twisted quad flattens into: its own reading of the export's parts is
+                # what the outputs must give.
+                as_it_was = read.get((reader, export)) or []
+                read_parts = {o["name"]: o["faces"] for o in as_it_was}
+                fail.check(sorted(read_parts) == sorted(parts),
+                           "%s as it was, %s: objects %s, expected the export's groups %s"
+                           % (name, reader_name, sorted(read_parts)[:6], sorted(parts)[:6]))
+                if sorted(read_parts) == sorted(parts):
+                    parts = read_parts
+                print("%s as it was, %s: %d of the export's %d triangles kept"
+                      % (name, reader_name, sum(parts.values()), triangles))
+            web_expected = {
+                "as it was": triangles_by_line(parts, by_group),
+                "--all": triangles_by_line(parts, by_figure),
+                "--all --objects": triangles_by_object(parts, by_figure),
+                "--human --objects": triangles_by_object(parts, by_human_figure(human)),
+            }
+            for what, path in outputs:
+                label = "%s %s, %s" % (name, what, reader_name)
+                expected = web_expected[what]
+                # obj2gltf makes node names unique: the figures' nodes after --all are
+                # Figure_1, Figure_1_1, ...
+                names = reader == "three" or what != "--all"
+                check_web(fail, label, read.get((reader, path)), expected,
+                          sum(parts.values()), names)
+                print("checked: %s: %s" % (label, counted(len(expected), "object")))
     print("importer checks: %d failed" % fail.count)
     return 1 if fail.count else 0
 

@@ -32,10 +32,14 @@ run() {
 sample=$ROOT/examples/two_figures.obj
 cp "$sample" "$files/fig.obj"
 printf 'v 1 2 3\ng Box_1:2\rf 1 2 3' >"$files/props.obj"
-# Object names longer than the filter keeps in memory, compared through its scratch files.
+# Object names longer than the filter keeps in memory, compared through its scratch files, some
+# with trailing blanks that reach into them too, and an object line of the input.
 long=$(head -c 70000 /dev/zero | tr '\0' n)
+blanks=$(head -c 70000 /dev/zero | tr '\0' ' ')
 printf 'g hip:%s\r\ng chest:%s\r\ng %s:1\r\ng %s:1\r\ng hip:%sx\r\n' \
   "$long" "$long" "$long" "$long" "$long" >"$files/long.obj"
+printf 'o Figure_%s%s\r\ng hip:%s\r\ng chest:%s%s\r\nf 1 2 3\r\ng hip:%s\t\r\n' \
+  "$long" "$blanks" "$long" "$long" "$blanks" "$long" >>"$files/long.obj"
 printf '# an older rig\r\nrButtock\r\n  hip \r\n' >"$files/parts.txt"
 
 for mode in "--all" "--human" "--all --objects" "--human --objects" "--parts parts.txt --objects"; do
