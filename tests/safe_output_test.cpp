@@ -97,24 +97,25 @@ TEST(safe_output_test, an_existing_target_is_kept_when_asked) {
     const FileSystemLike like(f);
     TempFolder d;
     WriteAll(d / "there.obj", "precious");
-    EXPECT_EQ(SafeOutputOpen((d / "there.obj").c_str(), Existing::Keep), nullptr);
-    EXPECT_TRUE(SafeOutputFoundExisting());
+    OutputFailure failure = OutputFailure::None;
+    EXPECT_EQ(SafeOutputOpen((d / "there.obj").c_str(), Existing::Keep, &failure), nullptr);
+    EXPECT_EQ(failure, OutputFailure::Exists);
 
     // A file that appears while the output is written is kept too: the commit refuses in the
     // same step that would have put the new file in place.
-    SafeOutput* o = Begin(d / "late.obj", Existing::Keep, "new bytes");
+    SafeOutput* o = SafeOutputOpen((d / "late.obj").c_str(), Existing::Keep, &failure);
     ASSERT_NE(o, nullptr) << FileError();
-    EXPECT_FALSE(SafeOutputFoundExisting());
+    EXPECT_EQ(failure, OutputFailure::None);
     WriteAll(d / "late.obj", "appeared meanwhile");
-    EXPECT_FALSE(SafeOutputCommit(o));
-    EXPECT_TRUE(SafeOutputFoundExisting());
+    EXPECT_FALSE(SafeOutputCommit(o, &failure));
+    EXPECT_EQ(failure, OutputFailure::Exists);
     EXPECT_EQ(ReadAll(d / "late.obj"), "appeared meanwhile");
     EXPECT_EQ(ReadAll(d / "there.obj"), "precious");
     EXPECT_EQ(List(d.path), (Names{"late.obj", "there.obj"})) << "no temporary file is left";
 
     // Other failures are not taken for an existing file.
-    EXPECT_EQ(SafeOutputOpen((d / "no folder/x.obj").c_str(), Existing::Keep), nullptr);
-    EXPECT_FALSE(SafeOutputFoundExisting());
+    EXPECT_EQ(SafeOutputOpen((d / "no folder/x.obj").c_str(), Existing::Keep, &failure), nullptr);
+    EXPECT_EQ(failure, OutputFailure::Other);
   }
 }
 

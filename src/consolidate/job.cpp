@@ -31,10 +31,10 @@ struct OwnedOutput {
   ~OwnedOutput() {
     if (safe != nullptr) SafeOutputAbort(safe);
   }
-  bool Commit() {
+  bool Commit(OutputFailure* failure) {
     SafeOutput* o = safe;
     safe = nullptr;
-    return SafeOutputCommit(o);
+    return SafeOutputCommit(o, failure);
   }
 };
 
@@ -100,8 +100,9 @@ JobResult Filter(const JobSpec& spec, const JobEvents& events, OwnedInput& in, F
   }
   // The input is closed before the output takes its place: it may be the same file.
   if (!in.Close()) return Failure(r, JobFailure::Input, FileError());
-  if (safe.safe != nullptr && !safe.Commit()) {
-    return Failure(r, SafeOutputFoundExisting() ? JobFailure::Exists : JobFailure::Output,
+  OutputFailure failure = OutputFailure::None;
+  if (safe.safe != nullptr && !safe.Commit(&failure)) {
+    return Failure(r, failure == OutputFailure::Exists ? JobFailure::Exists : JobFailure::Output,
                    FileError());
   }
   return r;
@@ -116,9 +117,10 @@ JobResult Run(const JobSpec& spec, const JobEvents& events) {
   OwnedOutput safe;
   FileHandle* out = FileStdout();
   if (spec.output != nullptr) {
-    safe.safe = SafeOutputOpen(spec.output, spec.existing);
+    OutputFailure failure = OutputFailure::None;
+    safe.safe = SafeOutputOpen(spec.output, spec.existing, &failure);
     if (safe.safe == nullptr) {
-      return Failure(r, SafeOutputFoundExisting() ? JobFailure::Exists : JobFailure::Output,
+      return Failure(r, failure == OutputFailure::Exists ? JobFailure::Exists : JobFailure::Output,
                      FileError());
     }
     out = SafeOutputFile(safe.safe);

@@ -27,8 +27,9 @@ struct SafeOutput {
   std::string name;  // the target's name in folder
   std::string temp;  // the new file's name in folder, while it has one
   Existing existing;
-  bool unnamed;     // the new file has no name until it is complete
-  mode_t mode = 0;  // what the new file's mode will be once it is complete
+  bool unnamed;                // the new file has no name until it is complete
+  mode_t mode = 0;             // what the new file's mode will be once it is complete
+  bool foundExisting = false;  // the commit met a file at a target to be kept
 };
 
 namespace {
@@ -56,8 +57,6 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 int g_pendingFolder = -1;
 char g_pendingName[PATH_MAX];
 volatile sig_atomic_t g_pending = 0;
-
-bool g_foundExisting = false;
 
 bool Fail(int err) {
   SetFileError(err);
@@ -317,7 +316,7 @@ bool PutNamed(SafeOutput* o) {
                        ? renameat(o->folder, o->temp.c_str(), o->folder, o->name.c_str()) == 0
                        : RenameExclusive(o);
   if (!put) {
-    g_foundExisting = errno == EEXIST && o->existing == Existing::Keep;
+    o->foundExisting = errno == EEXIST && o->existing == Existing::Keep;
     return Fail(errno);
   }
   ForgetTemp(o);
@@ -329,7 +328,7 @@ bool PutNamed(SafeOutput* o) {
 bool LinkAsTarget(SafeOutput* o) {
   bool ok = !FileFaultNow() && LinkUnnamed(o, o->name);
   if (!ok) {
-    g_foundExisting = errno == EEXIST;
+    o->foundExisting = errno == EEXIST;
     Fail(errno);
   }
   struct stat made;
@@ -376,6 +375,12 @@ SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode) {
   return o;
 }
 
+// An opened output says it did not fail.
+SafeOutput* Told(SafeOutput* o, OutputFailure* failure) {
+  if (o != nullptr && failure != nullptr) *failure = OutputFailure::None;
+  return o;
+}
+
 void Free(SafeOutput* o) {
   if (o->folder >= 0) close(o->folder);
   delete o;
@@ -383,14 +388,14 @@ void Free(SafeOutput* o) {
 
 }  // namespace
 
-SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
-  g_foundExisting = false;
+SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure* failure) {
+  if (failure != nullptr) *failure = OutputFailure::Other;
   Resolved r;
   if (!Resolve(target, &r) || FileFaultNow()) {
     SetFileError(errno);
     return nullptr;
   }
-  if (r.descriptor >= 0) return OpenDescriptor(r.descriptor);
+  if (r.descriptor >= 0) return Told(OpenDescriptor(r.descriptor), failure);
   struct stat st;
   const bool exists = stat(r.path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
@@ -406,26 +411,28 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
       delete o->file;
       return nullptr;
     }
-    return OpenDirect(std::move(o), fd);
+    return Told(OpenDirect(std::move(o), fd), failure);
   }
   if (exists && existing == Existing::Keep) {
-    g_foundExisting = true;
+    if (failure != nullptr) *failure = OutputFailure::Exists;
     SetFileError(EEXIST);
     return nullptr;
   }
-  return OpenNew(r.path, existing,
-                 exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask()));
+  return Told(
+      OpenNew(r.path, existing, exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask())),
+      failure);
 }
 
 FileHandle* SafeOutputFile(SafeOutput* o) {
   return o->file;
 }
 
-bool SafeOutputCommit(SafeOutput* o) {
-  g_foundExisting = false;
+bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
+  if (failure != nullptr) *failure = OutputFailure::None;
   if (o->folder < 0) {
     const bool closed = FileClose(o->file);
     Free(o);
+    if (!closed && failure != nullptr) *failure = OutputFailure::Other;
     return closed;
   }
   bool ok = !FileFaultNow() && fsync(o->file->fd) == 0;
@@ -449,6 +456,9 @@ bool SafeOutputCommit(SafeOutput* o) {
       close(dir);
     }
   }
+  if (!ok && failure != nullptr) {
+    *failure = o->foundExisting ? OutputFailure::Exists : OutputFailure::Other;
+  }
   RemoveTemp(o);
   Free(o);
   return ok;
@@ -458,10 +468,6 @@ void SafeOutputAbort(SafeOutput* o) {
   FileClose(o->file);
   RemoveTemp(o);
   Free(o);
-}
-
-bool SafeOutputFoundExisting() {
-  return g_foundExisting;
 }
 
 void SafeOutputCleanUpOnInterrupt() {

@@ -28,9 +28,10 @@ struct SafeOutput {
   std::wstring target;  // absolute, links followed
   std::wstring temp;    // empty when the target is written directly
   Existing existing;
-  bool replace;  // the target existed when the output began
-  bool unnamed;  // the temporary file goes with its handle until the commit
-  FileId old;    // the target's file, when it existed
+  bool replace;                // the target existed when the output began
+  bool unnamed;                // the temporary file goes with its handle until the commit
+  FileId old;                  // the target's file, when it existed
+  bool foundExisting = false;  // the commit met a file at a target to be kept
 };
 
 namespace {
@@ -57,8 +58,6 @@ constexpr int kBackupNameTries = 10;
 SRWLOCK g_putting = SRWLOCK_INIT;
 // The name of a temporary file that has no delete disposition, for the interruption handler.
 std::wstring g_pendingTemp;
-
-bool g_foundExisting = false;
 
 // The folder part of path, with its final separator, or empty for the current folder.
 std::wstring FolderOf(const std::wstring& path) {
@@ -223,7 +222,7 @@ std::wstring BackupName(const std::wstring& target) {
   return UniqueName(folder, stem, L"");
 }
 
-bool PutWithRetries(const SafeOutput* o) {
+bool PutWithRetries(SafeOutput* o) {
   std::wstring backup;
   for (int i = 0; o->replace && i < kBackupNameTries &&
                   (backup.empty() || GetFileAttributesW(backup.c_str()) != INVALID_FILE_ATTRIBUTES);
@@ -234,7 +233,7 @@ bool PutWithRetries(const SafeOutput* o) {
     if (Put(o, backup)) break;
     const DWORD err = GetLastError();
     if (attempt == kPutTries || !IsSharingViolation(err)) {
-      g_foundExisting = o->existing == Existing::Keep && IsExisting(err);
+      o->foundExisting = o->existing == Existing::Keep && IsExisting(err);
       return Fail(err);
     }
     Sleep(kPutRetryMs);
@@ -264,10 +263,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+// An opened output says it did not fail.
+SafeOutput* Told(SafeOutput* o, OutputFailure* failure) {
+  if (o != nullptr && failure != nullptr) *failure = OutputFailure::None;
+  return o;
+}
+
 }  // namespace
 
-SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
-  g_foundExisting = false;
+SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure* failure) {
+  if (failure != nullptr) *failure = OutputFailure::Other;
   if (FileFaultNow()) {
     Fail(ERROR_DISK_FULL);
     return nullptr;
@@ -295,12 +300,12 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
       Fail(GetLastError());
       return nullptr;
     }
-    return OpenTemp(SystemPath(full), existing, false, FileId());
+    return Told(OpenTemp(SystemPath(full), existing, false, FileId()), failure);
   }
   if (GetFileType(probe) != FILE_TYPE_DISK) {
     // A device or a pipe cannot be replaced, and holds nothing to lose.
     CloseHandle(probe);
-    return OpenDirect(wide);
+    return Told(OpenDirect(wide), failure);
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(probe, &info)) {
@@ -317,7 +322,7 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
   }
   if (existing == Existing::Keep) {
     CloseHandle(probe);
-    g_foundExisting = true;
+    if (failure != nullptr) *failure = OutputFailure::Exists;
     Fail(ERROR_FILE_EXISTS);
     return nullptr;
   }
@@ -331,15 +336,14 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
     Fail(GetLastError());
     return nullptr;
   }
-  return OpenTemp(SystemPath(real), existing, true, IdOf(info));
+  return Told(OpenTemp(SystemPath(real), existing, true, IdOf(info)), failure);
 }
 
 FileHandle* SafeOutputFile(SafeOutput* o) {
   return o->file;
 }
 
-bool SafeOutputCommit(SafeOutput* o) {
-  g_foundExisting = false;
+bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
   const bool viaTemp = !o->temp.empty();
   DWORD err = ERROR_SUCCESS;
   if (viaTemp && FileFaultNow()) {
@@ -361,6 +365,11 @@ bool SafeOutputCommit(SafeOutput* o) {
   }
   g_pendingTemp.clear();
   ReleaseSRWLockExclusive(&g_putting);
+  if (failure != nullptr) {
+    *failure = ok                 ? OutputFailure::None
+               : o->foundExisting ? OutputFailure::Exists
+                                  : OutputFailure::Other;
+  }
   delete o;
   return ok;
 }
@@ -373,10 +382,6 @@ void SafeOutputAbort(SafeOutput* o) {
   g_pendingTemp.clear();
   ReleaseSRWLockExclusive(&g_putting);
   delete o;
-}
-
-bool SafeOutputFoundExisting() {
-  return g_foundExisting;
 }
 
 void SafeOutputCleanUpOnInterrupt() {

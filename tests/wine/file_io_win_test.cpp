@@ -395,18 +395,19 @@ void ExistingTargetIsKeptWhenAsked() {
     const std::wstring wides[] = {d.w + L"there.obj", longWide};
     for (int i = 0; i < 2; ++i) {
       WriteRaw(wides[i], "precious");
-      Expect(SafeOutputOpen(targets[i].c_str(), Existing::Keep) == nullptr,
+      OutputFailure failure = OutputFailure::None;
+      Expect(SafeOutputOpen(targets[i].c_str(), Existing::Keep, &failure) == nullptr,
              "an existing target was opened to be replaced");
-      Expect(SafeOutputFoundExisting(), "the refusal was not told apart");
+      Expect(failure == OutputFailure::Exists, "the refusal was not told apart");
       Expect(ReadRaw(wides[i]) == "precious", "a kept target changed");
       DeleteFileW(wides[i].c_str());
-      SafeOutput* o = SafeOutputOpen(targets[i].c_str(), Existing::Keep);
-      Expect(o != nullptr && !SafeOutputFoundExisting(), "a new target was refused");
+      SafeOutput* o = SafeOutputOpen(targets[i].c_str(), Existing::Keep, &failure);
+      Expect(o != nullptr && failure == OutputFailure::None, "a new target was refused");
       if (o == nullptr) continue;
       Expect(FileWrite(SafeOutputFile(o), "new", 3), "write failed");
       WriteRaw(wides[i], "appeared meanwhile");
-      Expect(!SafeOutputCommit(o), "a target that appeared meanwhile was replaced");
-      Expect(SafeOutputFoundExisting(), "the late refusal was not told apart");
+      Expect(!SafeOutputCommit(o, &failure), "a target that appeared meanwhile was replaced");
+      Expect(failure == OutputFailure::Exists, "the late refusal was not told apart");
       Expect(ReadRaw(wides[i]) == "appeared meanwhile", "a target that appeared changed");
       DeleteFileW(wides[i].c_str());
     }
