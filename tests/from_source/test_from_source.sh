@@ -58,21 +58,22 @@ test_without_googletest() {
 
 # Configure only: what CMake says, or refuses, for each setting of FIGMERG_TESTS.
 SETTINGS=(
-  "tests asked for without GoogleTest|-DFIGMERG_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|1|Could NOT find GTest"
+  "tests asked for without GoogleTest|-DFIGMERG_TESTS=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON|1|FIGMERG_TESTS=ON asks for the tests, but GoogleTest was not found"
   "tests turned off|-DFIGMERG_TESTS=OFF|0|figmerg: building the programs only (FIGMERG_TESTS=OFF)"
   "tests asked for|-DFIGMERG_TESTS=ON|0|figmerg: building the programs and the tests"
   "GoogleTest found|-DFIGMERG_TESTS=AUTO|0|figmerg: building the programs and the tests (GoogleTest found)"
 )
 
 test_settings() {
-  local row what args failed says n=0
+  local row what args failed says n=0 rc
   for row in "${SETTINGS[@]}"; do
     IFS='|' read -r what args failed says <<<"$row"
     n=$((n + 1))
     # shellcheck disable=SC2086 # each row's arguments are a list of words
     cmake -S "$SRC" -B "$WORK/configure-$n" $args >"$WORK/configure-$n.log" 2>&1
+    rc=$?
     check "$what: configure $([[ $failed == 1 ]] && echo fails || echo succeeds)" "$failed" \
-      "$([[ $? == 0 ]] && echo 0 || echo 1)"
+      "$([[ $rc == 0 ]] && echo 0 || echo 1)"
     check "$what: CMake says \"$says\"" yes "$(yes_no grep -qF "$says" "$WORK/configure-$n.log")"
   done
 }
