@@ -1,6 +1,6 @@
 // The filter tests' main: `--scan-loop=bytes|sse2|avx2` makes the filter pass over lines with
-// that loop alone, so the same cases hold each loop to the same output. A loop that this
-// processor does not run skips every test and says why.
+// that loop alone, so the same cases hold each loop to the same output. Where the processor or
+// the build lacks the loop, the run is skipped (ctest shows it as skipped) and says why.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,20 +19,6 @@ struct LoopName {
 constexpr LoopName kLoops[] = {
     {"bytes", ScanLoop::Bytes}, {"sse2", ScanLoop::Sse2}, {"avx2", ScanLoop::Avx2}};
 
-class ForcedLoop : public testing::Environment {
- public:
-  explicit ForcedLoop(const LoopName& loop) : loop_(loop) {}
-  void SetUp() override {
-    if (!ScanLoopRuns(loop_.loop)) {
-      GTEST_SKIP() << "the " << loop_.name << " loop does not run on this processor or build";
-    }
-    UseScanLoop(loop_.loop);
-  }
-
- private:
-  LoopName loop_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,7 +34,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: no scan loop %s (bytes, sse2 or avx2)\n", argv[0], name);
       return 2;
     }
-    testing::AddGlobalTestEnvironment(new ForcedLoop(*chosen));
+    if (!ScanLoopRuns(chosen->loop) && !GTEST_FLAG_GET(list_tests)) {
+      std::printf("[  SKIPPED ] the %s loop does not run on this processor or in this build\n",
+                  chosen->name);
+      return 0;
+    }
+    UseScanLoop(chosen->loop);
   }
   return RUN_ALL_TESTS();
 }
