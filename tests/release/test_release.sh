@@ -469,12 +469,16 @@ main() {
     finish
     return
   fi
+  # The maintainer's own releases stay as they are: every run here writes to temporary folders.
+  local own_dist
+  own_dist=$(ls -l --time-style=full-iso "$ROOT/dist" 2>&1)
   run_release || { finish; return; }
   test_man_page
   test_cmake_install
   test_deb
   test_versions
   test_bad_arguments
+  check "dist/ in the tree is left as it was" "$own_dist" "$(ls -l --time-style=full-iso "$ROOT/dist" 2>&1)"
   make_newer
   windows_checks win64 win32
   if runs win32; then
