@@ -8,6 +8,8 @@
 # page; a file whose text is unchanged keeps its time, so nothing rebuilds for nothing.
 
 set(version ${PROJECT_VERSION})
+# A build must not hold the index lock that a git command of the user's may be waiting for.
+set(ENV{GIT_OPTIONAL_LOCKS} 0)
 find_program(GIT_EXECUTABLE git)
 if(GIT_EXECUTABLE)
   # Only the source tree's own repository counts: an archive unpacked inside another checkout
