@@ -7,6 +7,8 @@
 #   BENCH_RUNS=10 bench/run.sh    timed runs per command (default 5, after one warm-up)
 #   FIGMERG_CLI=path bench/run.sh another build of the tool (default build/figmerg-cli)
 #   BENCH_FIGURES=N bench/run.sh  distinct figure names in the memory check (default 3000000)
+# Last, where build-win64 and build-win32 hold figmerg-cli.exe, the 32-bit program against the
+# 64-bit one under Wine on the same export (bench/wine_bits.sh).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -156,3 +158,5 @@ list_mib=$(peak "$cli" --list "$many")
 echo
 echo "$figures distinct figure names: peak RSS $filter_mib MiB for the filter," \
   "$objects_mib MiB with --objects, $list_mib MiB for --list"
+
+"$root/bench/wine_bits.sh" "$input"

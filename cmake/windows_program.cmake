@@ -11,9 +11,9 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 add_compile_definitions($<$<COMPILE_LANGUAGE:RC>:FIGMERG_VERSION_RC=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0>)
 set(figmerg_res ${CMAKE_CURRENT_SOURCE_DIR}/res)
 set_source_files_properties(res/figmerg.rc PROPERTIES OBJECT_DEPENDS
-  "${figmerg_res}/figmerg.manifest;${figmerg_res}/figmerg.ico;${figmerg_res}/version_info.rc")
+  "${figmerg_res}/figmerg.manifest;${figmerg_res}/figmerg.ico;${figmerg_res}/version_info.rc;${FIGMERG_VERSION_HEADER}")
 set_source_files_properties(res/figmerg-cli.rc PROPERTIES OBJECT_DEPENDS
-  "${figmerg_res}/figmerg.manifest;${figmerg_res}/version_info.rc")
+  "${figmerg_res}/figmerg.manifest;${figmerg_res}/version_info.rc;${FIGMERG_VERSION_HEADER}")
 
 set(figmerg_sources
   src/shell/FIGMERG.cpp
@@ -30,7 +30,7 @@ set_target_properties(figmerg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 
 # The same program with a drop hook for the end-to-end tests: a drop handle cannot be made in
 # another process, so the tests hand the paths over and the program drops them on itself.
-if(FIGMERG_TESTS)
+if(FIGMERG_BUILD_TESTS)
   list(TRANSFORM figmerg_sources REPLACE "test_hook_none" "test_hook_drop")
   add_executable(figmerg-test WIN32 ${figmerg_sources})
   target_link_libraries(figmerg-test PRIVATE figmerg_core comdlg32 shell32 gdi32 user32)
@@ -43,7 +43,7 @@ target_sources(figmerg-cli PRIVATE res/figmerg-cli.rc)
 target_link_options(figmerg-cli PRIVATE -static -static-libgcc -static-libstdc++)
 set_target_properties(figmerg-cli PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-if(FIGMERG_TESTS)
+if(FIGMERG_BUILD_TESTS)
   # The Windows file layer's own test, a console program run under Wine by
   # tests/wine/test_file_io.sh; the _utf8 form carries the program's manifest and so meets
   # the code page figmerg.exe meets.

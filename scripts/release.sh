@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # Builds a release of figmerg into dist/: for Windows (64- and 32-bit) a portable ZIP and an
-# installer each, for Linux figmerg-cli as a Debian package and as an archive, and SHA256SUMS.
-# The version is the CMake project's. A tree with uncommitted changes still builds, but with a
-# warning, and its files are named VERSION-dirty. Installs the tools it is missing first.
+# installer each, for Linux figmerg-cli as a Debian package and as an archive, and SHA256SUMS,
+# which lists every file in the folder. The version is the one the programs say: on a commit
+# tagged vMAJOR.MINOR.PATCH that number, on any other commit what `git describe` says
+# (1.0.0-12-gabc1234). A tree with uncommitted changes still builds, but with a warning, and its
+# files are named VERSION-dirty. Installs the tools it is missing first.
 #
 #   scripts/release.sh [--only win64,win32,linux] [--dist DIR] [--version VERSION]
 #
-# --only builds some of the parts; --dist writes elsewhere than dist/; --version names the
-# packages with another version than the project's (the programs keep theirs): the upgrade test
-# of the installer uses it to make a newer installer.
+# --only builds some of the parts; --dist writes elsewhere than dist/ (FIGMERG_DIST does the
+# same); --version names the packages with another version than the programs' (they keep
+# theirs): the upgrade test of the installer uses it to make a newer installer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 parts=win64,win32,linux
-dist=$root/dist
+dist=${FIGMERG_DIST:-$root/dist}
 version=
 while (($#)); do
   case $1 in
@@ -69,8 +71,17 @@ configure() {
     -DFIGMERG_SANITIZE=OFF "$@" >/dev/null
 }
 
-project_version() {
-  sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$builds/$1/CMakeCache.txt"
+# The version a build's programs say, which the build wrote beside them.
+built_version() {
+  cat "$builds/$1/generated/version.txt"
+}
+
+# The Debian form of a version: after a release it sorts after it (1.0.0-12-gabc1234 gives
+# 1.0.0+12.gabc1234), a build with changes before the same build without (~dirty).
+deb_version() {
+  local v=${1/%-dirty/\~dirty}
+  [[ $v == *-* ]] && v=${v/-/+}
+  echo "${v//-/.}"
 }
 
 files=()
@@ -86,14 +97,15 @@ windows() {
   say "building for $arch"
   configure "$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$triplet.cmake"
   cmake --build "$builds/$arch" -j"$jobs" --target figmerg figmerg-cli >/dev/null
-  local v=${version:-$(project_version "$arch")}
-  local name=figmerg-$v$suffix-$arch stage=$builds/stage/$arch
+  local v=${version:+$version$suffix}
+  v=${v:-$(built_version "$arch")}
+  local name=figmerg-$v-$arch stage=$builds/stage/$arch
   rm -rf "$stage" && mkdir -p "$stage"
   local exe
   for exe in figmerg figmerg-cli; do
     "$triplet-w64-mingw32-strip" -o "$stage/$exe.exe" "$builds/$arch/$exe.exe"
   done
-  sed "s/@VERSION@/$v$suffix/" packaging/README-windows.txt >"$stage/README.unix"
+  sed "s/@VERSION@/$v/" packaging/README-windows.txt >"$stage/README.unix"
   crlf "$stage/README.unix" >"$stage/README.txt" && rm "$stage/README.unix"
   crlf LICENSE >"$stage/LICENSE.txt"
   touch -d "@$epoch" "$stage"/*
@@ -103,7 +115,7 @@ windows() {
   files+=("$name.zip")
 
   local numbers=${v%%[-+~]*}
-  makensis -V2 -DVERSION="$v$suffix" -DVERSION_QUAD="$numbers.0" -DARCH="$arch" \
+  makensis -V2 -DVERSION="$v" -DVERSION_QUAD="$numbers.0" -DARCH="$arch" \
     -DFILES="$stage" -DOUTFILE="$dist/$name-setup.exe" "$root/packaging/figmerg.nsi"
   files+=("$name-setup.exe")
 }
@@ -146,7 +158,7 @@ deb() {
   local out=figmerg-cli_${v}_$arch.deb doc=$tree/usr/share/doc/figmerg-cli
   # Inside, a dirty build is 1.0.0~dirty, which comes before 1.0.0: the release, installed
   # later, replaces it.
-  v=${v//-/\~}
+  v=$(deb_version "$v")
   gzip -9n "$tree/usr/share/man/man1/figmerg-cli.1"
   debian_copyright >"$doc/copyright"
   debian_changelog "$v" | gzip -9n >"$doc/changelog.gz"
@@ -202,7 +214,8 @@ linux() {
   configure linux -DCMAKE_CXX_FLAGS="$(hardened CPPFLAGS) $(hardened CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(hardened LDFLAGS)"
   cmake --build "$builds/linux" -j"$jobs" --target figmerg-cli >/dev/null
-  local v=${version:-$(project_version linux)}$suffix
+  local v=${version:+$version$suffix}
+  v=${v:-$(built_version linux)}
   local stage=$builds/stage/linux name
   rm -rf "$stage" && mkdir -p "$stage"
 
@@ -224,7 +237,11 @@ wants win64 && windows win64 x86_64
 wants win32 && windows win32 i686
 
 ((${#files[@]})) || { echo "release: nothing to build in --only $parts" >&2; exit 2; }
-(cd "$dist" && sha256sum "${files[@]}" >SHA256SUMS)
+# Every file in the folder, those of earlier runs too, so that the sums still cover what a
+# release made in parts holds.
+sums=$(cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\0' |
+  LC_ALL=C sort -z | xargs -0 sha256sum)
+printf '%s\n' "$sums" >"$dist/SHA256SUMS"
 say "in $dist:"
 (cd "$dist" && ls -l "${files[@]}" SHA256SUMS | awk '{ printf "  %9d  %s\n", $5, $9 }')
 [[ -z $suffix ]] || echo "release: WARNING: built from uncommitted changes: the files are named VERSION-dirty" >&2

@@ -27,7 +27,9 @@ stage() {
 }
 
 # Every build treats a warning as an error: the code is kept free of them on g++, clang and mingw.
-strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+# The tests are asked for, so that a missing GoogleTest fails the configure instead of leaving
+# them out.
+strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DFIGMERG_TESTS=ON)
 
 format() {
   clang-format --dry-run --Werror src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h tests/wine/*.cpp \
@@ -66,6 +68,11 @@ windows() {
     -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null &&
     cmake --build "build-win$bits" -j"$jobs" &&
     test -f "build-win$bits/figmerg.exe"
+}
+
+# The README's from-source path on a machine without GoogleTest, and cmake --install.
+from_source() {
+  bash tests/from_source/test_from_source.sh
 }
 
 # figmerg-cli's outputs in every OBJ reader, on the native build.
@@ -122,6 +129,7 @@ stage_32bit() {
 ./scripts/install-deps.sh || exit 1
 stage "source format" format
 stage "native build and tests" native
+stage "from source without GoogleTest" from_source
 stage "outputs in all OBJ readers (Blender, assimp, three.js, obj2gltf)" importers
 stage "sanitized build and tests" sanitized
 stage "fuzzing for ${FUZZ_SECONDS}s" fuzz

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#if defined(__linux__)
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -236,6 +238,8 @@ TEST(cli_test, output_named_by_an_open_descriptor_is_written_through_it) {
   };
   for (const auto& o : kOutputs) {
     SCOPED_TRACE(o.what);
+    // Systems without /proc (macOS) have /dev/fd alone.
+    if (std::strncmp(o.what, "/proc/", 6) == 0 && access("/proc/self/fd", F_OK) != 0) continue;
     TempFolder d;
     WriteAll(d / "fig.obj", kExport);
     const string command = "cd '" + d.path + "' && { " + o.command + "; } 2> '" + d.path + ".err'";
@@ -246,8 +250,9 @@ TEST(cli_test, output_named_by_an_open_descriptor_is_written_through_it) {
   }
 }
 
+#if defined(__linux__)
 // An output written in place that is the input itself would be read back as it is written: the
-// run is refused before a byte is read, whichever way the two meet.
+// run is refused before a byte is read, whichever way the two meet (/proc/self/fd among them).
 TEST(cli_test, input_that_is_its_own_output_through_a_descriptor_is_refused) {
   const string cli = "'" FIGMERG_CLI "' ";
   const char* const kCommands[] = {
@@ -277,6 +282,7 @@ TEST(cli_test, input_that_is_its_own_output_through_a_descriptor_is_refused) {
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out, kAll);
 }
+#endif  // __linux__
 
 // Reading stops at an end-of-file mark (SUB), as the text convention has it; bytes after it are
 // not copied, and the user is told so, with the exit code of the run as it was.
@@ -332,6 +338,9 @@ TEST(cli_test, bytes_after_an_end_of_file_mark_are_noted) {
     }
   }
 }
+// Linux only: the tests below watch the run's open files in /proc, and a killed run leaves no
+// temporary file only where the new file has no name (O_TMPFILE).
+#if defined(__linux__)
 
 // Starts the tool in folder with args, standard input and output on /dev/null and standard
 // error into folder.err; returns its process id.
@@ -420,6 +429,8 @@ TEST(cli_test, an_output_that_appears_during_the_run_is_kept_without_force) {
   EXPECT_EQ(ReadAll(d / "out.obj"), "precious");
 }
 
+#endif  // __linux__
+
 // Any name the file system takes can be written, also when there is no room left in it for a
 // temporary name built from the target's.
 TEST(cli_test, names_up_to_the_file_system_limit_are_written) {
@@ -467,6 +478,8 @@ TEST(cli_test, failures_name_the_file_and_the_reason) {
   }
 }
 
+#if defined(__linux__)
+// Linux only: a small tmpfs makes the full disk.
 TEST(cli_test, full_disk_leaves_the_old_output) {
   TempFolder d;
   const string disk = d / "disk";
@@ -485,6 +498,7 @@ TEST(cli_test, full_disk_leaves_the_old_output) {
   EXPECT_EQ(List(disk), std::vector<string>{"out.obj"}) << "no temporary file is left";
   umount(disk.c_str());
 }
+#endif  // __linux__
 
 TEST(cli_test, reports_stay_out_of_data_on_standard_output) {
   const string kFileReport =

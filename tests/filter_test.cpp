@@ -524,6 +524,8 @@ TEST(human_parts_test, table_and_lookup) {
 
 namespace {
 
+constexpr ScanLoop kScanLoops[] = {ScanLoop::Bytes, ScanLoop::Sse2, ScanLoop::Avx2};
+
 // Every loop of the body scan gives the answer a byte-by-byte reading gives.
 TEST(scan_test, vector_loops_agree_with_plain_reading) {
   std::mt19937 random(11);
@@ -547,10 +549,26 @@ TEST(scan_test, vector_loops_agree_with_plain_reading) {
           break;
         }
       }
-      ASSERT_EQ(ScanBodyWith(p, end, false, objects) - p, plain - p) << text << objects;
-      ASSERT_EQ(ScanBodyWith(p, end, true, objects) - p, plain - p) << text << objects;
+      for (ScanLoop loop : kScanLoops) {
+        if (!ScanLoopRuns(loop)) continue;
+        ASSERT_EQ(ScanBodyWith(p, end, loop, objects) - p, plain - p)
+            << text << objects << " (loop " << static_cast<int>(loop) << ")";
+      }
     }
   }
+}
+
+// Unless a test run chooses one, the widest loop is the one used; the byte loop runs everywhere.
+TEST(scan_test, widest_running_loop_is_chosen) {
+  EXPECT_TRUE(ScanLoopRuns(ScanLoop::Bytes));
+  ScanLoop widest = ScanLoop::Bytes;
+  for (ScanLoop loop : kScanLoops) {
+    if (ScanLoopRuns(loop)) widest = loop;
+  }
+  EXPECT_EQ(CurrentScanLoop(), widest);
+#if defined(__x86_64__)
+  EXPECT_TRUE(ScanLoopRuns(ScanLoop::Sse2)) << "every x86-64 processor has SSE2";
+#endif
 }
 
 }  // namespace

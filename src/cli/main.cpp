@@ -11,6 +11,7 @@
 #include "cli/list_groups.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "figmerg_version.h"
 #include "platform/safe_output.h"
 
 namespace {

@@ -12,9 +12,19 @@ constexpr char kSUB = 0x1A;  // ends the input, as the text convention of the ex
 // CR, a lone LF and SUB do.
 const char* ScanBody(const char* p, const char* end, bool objects);
 
-// ScanBody with the 32-byte loop (where the build has it) or without, so tests can hold each
-// loop to the same answers.
-const char* ScanBodyWith(const char* p, const char* end, bool wide, bool objects);
+// The loops ScanBody can pass over a line with: a byte at a time, sixteen bytes (SSE2) or 32
+// (AVX2). It takes the widest one the build has and the processor runs.
+enum class ScanLoop { Bytes, Sse2, Avx2 };
+
+// Whether this build has the loop and this processor runs it.
+bool ScanLoopRuns(ScanLoop loop);
+
+// The loop ScanBody uses, and a way for tests to make it use another that runs here.
+ScanLoop CurrentScanLoop();
+void UseScanLoop(ScanLoop loop);
+
+// ScanBody with the given loop, which must run here.
+const char* ScanBodyWith(const char* p, const char* end, ScanLoop loop, bool objects);
 
 // The first CR, LF or SUB in [p, end), or end.
 const char* FindLineEnd(const char* p, const char* end);

@@ -291,18 +291,31 @@ bool NameUnnamed(SafeOutput* o) {
   return false;
 }
 
-// Renames the named new file to the target's name unless a file stands there, in one step.
-// Where the file system has no such rename (NFS), a link refuses an existing name just as well,
-// and the temporary name goes afterwards.
-bool RenameExclusive(const SafeOutput* o) {
-#ifdef RENAME_NOREPLACE
-  if (!FileFeatureIsOff(FileFeature::ExclusiveRename)) {
-    if (renameat2(o->folder, o->temp.c_str(), o->folder, o->name.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-  }
+// Renames from to to in folder unless a file stands at to, in one step: 0, or -1 with errno
+// set; ENOTSUP where the system has no such rename. Linux has renameat2, macOS renameatx_np.
+int RenameNoReplace(int folder, const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  return renameat2(folder, from, folder, to, RENAME_NOREPLACE);
+#elif defined(__APPLE__) && defined(RENAME_EXCL)
+  return renameatx_np(folder, from, folder, to, RENAME_EXCL);
+#else
+  (void)folder;
+  (void)from;
+  (void)to;
+  errno = ENOTSUP;
+  return -1;
 #endif
+}
+
+// Renames the named new file to the target's name unless a file stands there, in one step.
+// Where the system or the file system has no such rename (NFS), a link refuses an existing name
+// just as well, and the temporary name goes afterwards; FAT and exFAT, which have no links,
+// need the rename.
+bool RenameExclusive(const SafeOutput* o) {
+  if (!FileFeatureIsOff(FileFeature::ExclusiveRename)) {
+    if (RenameNoReplace(o->folder, o->temp.c_str(), o->name.c_str()) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+  }
   if (linkat(o->folder, o->temp.c_str(), o->folder, o->name.c_str(), 0) != 0) return false;
   unlinkat(o->folder, o->temp.c_str(), 0);
   return true;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# The release as its users meet it: runs scripts/release.sh, then checks what it put in dist/.
+# The release as its users meet it: runs scripts/release.sh into a temporary folder (never the
+# maintainer's dist/), then checks what it put there.
 # The ZIPs unpacked and run under Wine; each installer under Wine in a fresh prefix, silently:
 # what it installs, the Explorer verb driven to its report, the upgrade, and an uninstall that
 # leaves the prefix as it found it; the Debian package under lintian and unpacked; the Linux
 # archive, `cmake --install` and the manual page; SHA256SUMS; and a tree with uncommitted
-# changes, which still builds but warns and names its files VERSION-dirty.
+# changes, which still builds but warns and names its files VERSION-dirty; in a clone, the
+# versions of a tagged commit, of the commit after it and of a changed tree.
 # Prints one line per check and "N passed, N failed"; exits non-zero on a failure.
 # Knobs: FIGMERG_CLI (default build/figmerg-cli), the native tool the outputs are compared with.
 set -u
@@ -15,11 +17,11 @@ source "$ROOT/tests/wine/checks.sh"
 source "$ROOT/tests/wine/build_wine_tests.sh"
 
 CLI=${FIGMERG_CLI:-$ROOT/build/figmerg-cli}
-DIST=$ROOT/dist
 SAMPLE=$ROOT/examples/two_figures.obj
 # The prefixes are 64-bit Windows (wine_env.sh's default), where the 32-bit programs and
 # installer meet WOW64: Program Files (x86) and the 32-bit registry view.
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-release.XXXXXX")
+DIST=$WORK/dist
 cleanup() {
   wine_stop
   rm -rf "$WORK"
@@ -46,7 +48,7 @@ SETTLE_WAIT=20
 yes_no() { "$@" && echo yes || echo no; }
 same_file() { cmp -s "$1" "$2" && echo same || echo different; }
 
-# The version release.sh names its files with: the project's, marked if the tree has changes.
+# Whether release.sh should find the tree changed: -dirty if so.
 tree_suffix() {
   [[ -n $(git -C "$1" status --porcelain --untracked-files=normal 2>/dev/null) ]] && echo -dirty
 }
@@ -61,14 +63,18 @@ want_output() {
 
 run_release() {
   SUFFIX=$(tree_suffix "$ROOT")
-  if ! "$ROOT/scripts/release.sh" >"$WORK/release.out" 2>"$WORK/release.err"; then
+  if ! "$ROOT/scripts/release.sh" --dist "$DIST" >"$WORK/release.out" 2>"$WORK/release.err"; then
     cat "$WORK/release.out" "$WORK/release.err"
     check "scripts/release.sh succeeds" 0 1
     return 1
   fi
+  # VERSION is the project's numbers, V what the programs say and the files are named with.
   VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$ROOT/build-release/linux/CMakeCache.txt")
-  V=$VERSION$SUFFIX
+  V=$(cat "$ROOT/build-release/linux/generated/version.txt")
   echo "release $V"
+  check "release: the version starts with the project's numbers" yes "$(yes_no test "${V%%-*}" == "$VERSION")"
+  check "release: the version is marked -dirty exactly when the tree has changes" "$SUFFIX" \
+    "$([[ $V == *-dirty ]] && echo -dirty)"
   local warned=no
   grep -q "WARNING: the tree has uncommitted changes" "$WORK/release.err" && warned=yes
   check "release: a warning exactly when the tree has changes" \
@@ -88,11 +94,11 @@ run_release() {
 tree_of() { (cd "$1" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | paste -sd' '); }
 
 test_man_page() {
-  local page=$ROOT/build-release/linux/figmerg-cli.1 warnings
+  local page=$ROOT/build-release/linux/generated/figmerg-cli.1 warnings
   warnings=$(groff -man -ww -z "$page" 2>&1)
   check "manual page: groff renders it without a warning" "" "$warnings"
   check "manual page: names the version" yes \
-    "$(yes_no grep -q "^\.TH FIGMERG-CLI 1 .*\"figmerg $VERSION\"" "$page")"
+    "$(yes_no grep -qF "\"figmerg $V\"" "$page")"
   local section
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS '"TEXT CONVENTION"' '"EXIT STATUS"' EXAMPLES; do
     check "manual page: section $section" yes "$(yes_no grep -qx "\.SH $section" "$page")"
@@ -105,7 +111,7 @@ test_cmake_install() {
   check "cmake --install: the tree" \
     "bin bin/figmerg-cli share share/doc share/doc/figmerg-cli share/doc/figmerg-cli/CHANGELOG.md share/doc/figmerg-cli/LICENSE share/doc/figmerg-cli/README.md share/man share/man/man1 share/man/man1/figmerg-cli.1" \
     "$(tree_of "$prefix")"
-  check "cmake --install: figmerg-cli --version" "figmerg-cli $VERSION" "$("$prefix/bin/figmerg-cli" --version)"
+  check "cmake --install: figmerg-cli --version" "figmerg-cli $V" "$("$prefix/bin/figmerg-cli" --version)"
 
   local name=figmerg-cli-$V-linux-x86_64
   mkdir -p "$WORK/tar"
@@ -123,7 +129,7 @@ test_deb() {
   grep -v '^running with root privileges' "$WORK/lintian.out" | sed 's/^/       lintian: /'
   check "deb: lintian reports no error" 0 "$rc"
   check "deb: no lintian warning" "" "$(grep '^W:' "$WORK/lintian.out")"
-  check "deb: the package's version" "${V//-/\~}" "$(dpkg-deb -f "$deb" Version)"
+  check "deb: the package's version" "$(deb_form "$V")" "$(dpkg-deb -f "$deb" Version)"
   check "deb: dependencies computed from the program's libraries" yes \
     "$(yes_no grep -q 'libc6 (>= ' <<<"$(dpkg-deb -f "$deb" Depends)")"
   dpkg-deb -x "$deb" "$root"
@@ -132,28 +138,56 @@ test_deb() {
     usr/share/doc/figmerg-cli/LICENSE usr/share/doc/figmerg-cli/copyright; do
     check "deb: holds /$f" yes "$(yes_no test -s "$root/$f")"
   done
-  check "deb: figmerg-cli --version" "figmerg-cli $VERSION" "$("$root/usr/bin/figmerg-cli" --version)"
+  check "deb: figmerg-cli --version" "figmerg-cli $V" "$("$root/usr/bin/figmerg-cli" --version)"
   "$root/usr/bin/figmerg-cli" --all -o "$WORK/deb.obj" "$SAMPLE" >/dev/null
   check "deb: its figmerg-cli writes the native tool's bytes" same "$(same_file "$WANT" "$WORK/deb.obj")"
 }
 
-# A fresh clone, released clean, then with a change: the second run warns, and names its files
-# VERSION-dirty. Only the Linux part, the quickest to build.
-test_dirty_tree() {
-  local clone=$WORK/clone out=$WORK/dirty-dist
+# The Debian form of a version: 1.0.0-12-gabc1234 gives 1.0.0+12.gabc1234, -dirty gives ~dirty.
+deb_form() {
+  local v=${1/%-dirty/\~dirty}
+  [[ $v == *-* ]] && v=${v/-/+}
+  echo "${v//-/.}"
+}
+
+# release_clone WHAT VERSION DEB-VERSION: the Linux part of the clone's release, into the clone's
+# folder of releases; its files, its programs and its package carry VERSION.
+release_clone() {
+  local what=$1 want=$2 deb=$3 out=$WORK/clone-dist
+  "$WORK/clone/scripts/release.sh" --only linux --dist "$out" >/dev/null 2>"$WORK/$what.err"
+  check "$what: release.sh succeeds" 0 "$?"
+  local name=figmerg-cli-$want-linux-x86_64
+  check "$what: the archive is named $name" yes "$(yes_no test -e "$out/$name.tar.gz")"
+  mkdir -p "$WORK/$what" && tar -C "$WORK/$what" -xzf "$out/$name.tar.gz"
+  check "$what: its figmerg-cli --version" "figmerg-cli $want" "$("$WORK/$what/$name/bin/figmerg-cli" --version 2>&1)"
+  check "$what: the package's version" "$deb" "$(dpkg-deb -f "$out/figmerg-cli_${want}_amd64.deb" Version 2>&1)"
+  local warned=no
+  grep -q 'WARNING: the tree has uncommitted changes' "$WORK/$what.err" && warned=yes
+  check "$what: a warning exactly when the tree has changes" "$([[ $want == *-dirty ]] && echo yes || echo no)" "$warned"
+}
+
+# A fresh clone, tagged as a release, then one commit later, then with a change: the first says
+# the tag's version, the second what git describe says, the third that one marked -dirty and
+# warns, naming the changed file. Only the Linux part, the quickest to build, all into one
+# folder, whose SHA256SUMS then lists the files of every run.
+test_versions() {
+  local clone=$WORK/clone out=$WORK/clone-dist
   git clone -q "$ROOT" "$clone"
-  "$clone/scripts/release.sh" --only linux --dist "$out" >/dev/null 2>"$WORK/clean.err"
-  check "clean tree: no warning" "" "$(grep WARNING "$WORK/clean.err")"
-  check "clean tree: the names carry the version" \
-    "SHA256SUMS figmerg-cli-$VERSION-linux-x86_64.tar.gz figmerg-cli_${VERSION}_amd64.deb" "$(ls "$out" | paste -sd' ')"
-  rm -rf "$out"
+  git -C "$clone" tag -f "v$VERSION" >/dev/null
+  release_clone "tagged commit" "$VERSION" "$VERSION"
+  git -C "$clone" -c user.name=test -c user.email=test@example.org commit -q --allow-empty -m later
+  local later
+  later=$VERSION-1-g$(git -C "$clone" rev-parse --short=7 HEAD)
+  release_clone "a commit after the tag" "$later" "$VERSION+1.${later##*-}"
   echo "a change" >>"$clone/README.md"
-  "$clone/scripts/release.sh" --only linux --dist "$out" >/dev/null 2>"$WORK/dirty.err"
-  check "dirty tree: still builds" \
-    "SHA256SUMS figmerg-cli-$VERSION-dirty-linux-x86_64.tar.gz figmerg-cli_${VERSION}-dirty_amd64.deb" \
-    "$(ls "$out" | paste -sd' ')"
-  check "dirty tree: the warning" yes "$(yes_no grep -q 'WARNING: the tree has uncommitted changes' "$WORK/dirty.err")"
-  check "dirty tree: the warning names the changed file" yes "$(yes_no grep -q 'M README.md' "$WORK/dirty.err")"
+  release_clone "changed tree" "$later-dirty" "$VERSION+1.${later##*-}~dirty"
+  check "changed tree: the warning names the changed file" yes "$(yes_no grep -q 'M README.md' "$WORK/changed tree.err")"
+  local order=no
+  dpkg --compare-versions "$VERSION" lt "$(deb_form "$later-dirty")" &&
+    dpkg --compare-versions "$(deb_form "$later-dirty")" lt "$(deb_form "$later")" && order=yes
+  check "Debian orders the versions: the release, the changed tree, the later commit" yes "$order"
+  check "SHA256SUMS lists the files of every run into the folder" 6 "$(wc -l <"$out/SHA256SUMS")"
+  check "SHA256SUMS verifies" ok "$( (cd "$out" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 && echo ok || echo failed)"
 }
 
 # Arguments release.sh refuses before it builds anything: exit code 2, a message, no files.
@@ -206,15 +240,15 @@ test_zip() {
     check "$arch zip: figmerg-cli.exe runs the sample" 0 "$?"
     check "$arch zip: figmerg-cli.exe writes the native tool's bytes" same "$(same_file "$WANT" "$dir/zip.obj")"
     rm -f "$dir/zip.obj"
-    check "$arch zip: figmerg-cli.exe --version" "figmerg-cli $VERSION" "$("$WINE" "$dir/figmerg-cli.exe" --version | tr -d '\r')"
+    check "$arch zip: figmerg-cli.exe --version" "figmerg-cli $V" "$("$WINE" "$dir/figmerg-cli.exe" --version | tr -d '\r')"
   fi
 
   local exe record
   for exe in figmerg figmerg-cli; do
     record=$(version_record "$dir/$exe.exe")
     check "$arch zip: $exe.exe's fixed version" "$VERSION.0" "$(record_value fixed "$record")"
-    check "$arch zip: $exe.exe's FileVersion" "$VERSION" "$(record_value FileVersion "$record")"
-    check "$arch zip: $exe.exe's ProductVersion" "$VERSION" "$(record_value ProductVersion "$record")"
+    check "$arch zip: $exe.exe's FileVersion" "$V" "$(record_value FileVersion "$record")"
+    check "$arch zip: $exe.exe's ProductVersion" "$V" "$(record_value ProductVersion "$record")"
     check "$arch zip: $exe.exe's OriginalFilename" "$exe.exe" "$(record_value OriginalFilename "$record")"
   done
 }
@@ -435,12 +469,16 @@ main() {
     finish
     return
   fi
+  # The maintainer's own releases stay as they are: every run here writes to temporary folders.
+  local own_dist
+  own_dist=$(ls -l --time-style=full-iso "$ROOT/dist" 2>&1)
   run_release || { finish; return; }
   test_man_page
   test_cmake_install
   test_deb
-  test_dirty_tree
+  test_versions
   test_bad_arguments
+  check "dist/ in the tree is left as it was" "$own_dist" "$(ls -l --time-style=full-iso "$ROOT/dist" 2>&1)"
   make_newer
   windows_checks win64 win32
   if runs win32; then

@@ -1,7 +1,7 @@
-# Builds the Windows programs of the Wine tests into $WINE_BIN with the mingw-w64 compiler for
-# the architecture under test (WINE_ARCH), each only when one of its sources is newer. Sourced
-# by the test scripts after wine_env.sh; a CMake build of tests/wine makes the same programs
-# under the same names.
+# Builds the Windows programs of the Wine tests, as tests/wine/programs.txt lists them, into
+# $WINE_BIN with the mingw-w64 compiler for the architecture under test (WINE_ARCH), each only
+# when it is out of date. Sourced by the test scripts after wine_env.sh; a CMake build of
+# tests/wine makes the same programs from the same list under the same names.
 
 case $WINE_ARCH in
   win32) WINE_TRIPLE=i686-w64-mingw32 ;;
@@ -12,21 +12,24 @@ WINE_WINDRES=$WINE_TRIPLE-windres
 WINE_SRC=$(cd "$WINE_ENV_DIR/../../src" && pwd)
 WINE_CXXFLAGS=(-std=c++17 -Wall -Wextra -Werror -O2 -static "-I$WINE_SRC")
 
-# wine_build OUTPUT.exe SOURCES... [-- LIBS...]; headers and manifests among the sources only
-# decide whether the program is out of date.
+WINE_PROGRAMS=$WINE_ENV_DIR/programs.txt
+
+# wine_build OUTPUT.exe SOURCES... [-- LIBS...]: builds the program when it is missing, or older
+# than one of its sources, the list, or any header or manifest it might include (every one under
+# src/ and tests/wine/, so that none can be forgotten).
 wine_build() {
   local out=$WINE_BIN/$1 srcs=() libs=() s stale=
   shift
   while (($#)) && [[ $1 != -- ]]; do srcs+=("$1"); shift; done
   (($#)) && shift && libs=("$@")
   [[ -e $out ]] || stale=1
-  for s in "${srcs[@]}"; do [[ $s -nt $out ]] && stale=1; done
-  [[ -n $stale ]] || return 0
+  for s in "${srcs[@]}" "$WINE_PROGRAMS"; do [[ $s -nt $out ]] && stale=1; done
+  [[ -n $stale ]] ||
+    [[ -n $(find "$WINE_SRC" "$WINE_ENV_DIR" \( -name '*.h' -o -name '*.manifest' \) -newer "$out" -print -quit) ]] ||
+    return 0
   local objs=() res
   for s in "${srcs[@]}"; do
-    if [[ $s == *.h || $s == *.manifest ]]; then
-      continue
-    elif [[ $s == *.rc ]]; then
+    if [[ $s == *.rc ]]; then
       res=$WINE_BIN/$(basename "$s" .rc).res
       (cd "$(dirname "$s")" && "$WINE_WINDRES" "$(basename "$s")" -O coff -o "$res") || return 1
       objs+=("$res")
@@ -41,16 +44,14 @@ wine_build() {
 wine_build_all() {
   [[ -n ${WINE_NO_BUILD:-} ]] && return 0
   mkdir -p "$WINE_BIN"
-  local t=$WINE_ENV_DIR s=$WINE_SRC
-  # GetFileName with what it builds on: the character walk and the proposed output name.
-  local gfn=("$t/get_file_name_probe.cpp" "$s/shell/get_file_name.cpp" "$s/shell/get_file_name.h"
-    "$s/platform/path_chars.cpp" "$s/platform/path_chars_win.cpp" "$s/platform/path_chars.h"
-    "$s/consolidate/output_name.cpp" "$s/consolidate/output_name.h")
-  wine_build winctl.exe "$t/winctl.cpp" -- -lshell32 &&
-    wine_build get_file_name_probe.exe "${gfn[@]}" -- -lcomdlg32 -lshell32 &&
-    wine_build get_file_name_probe_utf8.exe "${gfn[@]}" "$t/utf8_code_page.rc" \
-      "$t/utf8_code_page.manifest" -- -lcomdlg32 -lshell32 &&
-    wine_build code_page_probe.exe "$t/code_page_probe.cpp" -- -lcomdlg32 &&
-    wine_build code_page_probe_utf8.exe "$t/code_page_probe.cpp" "$t/utf8_code_page.rc" \
-      "$t/utf8_code_page.manifest" -- -lcomdlg32
+  local root name libraries sources source l args
+  root=$(cd "$WINE_ENV_DIR/../.." && pwd)
+  while read -r name libraries sources; do
+    [[ -z $name || $name == \#* ]] && continue
+    args=()
+    for source in $sources; do args+=("$root/$source"); done
+    args+=(--)
+    for l in ${libraries//,/ }; do args+=("-l$l"); done
+    wine_build "$name.exe" "${args[@]}" || return 1
+  done <"$WINE_PROGRAMS"
 }
