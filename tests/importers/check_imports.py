@@ -113,13 +113,11 @@ def run_cli(cli, args, source, target):
     return target
 
 
-def blender_imports(jobs):
-    """jobs: (importer, path) pairs, all imported in one Blender session."""
-    command = ["blender", "-b", "--factory-startup", "--python",
-               os.path.join(HERE, "blender_dump.py"), "--"]
+def imported(command, jobs, stderr):
+    """Runs a dump script over jobs, (importer, path) pairs, and reads its IMPORTED lines."""
     for importer, path in jobs:
         command += [importer, path]
-    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=stderr, check=False)
     results = {}
     for line in run.stdout.decode("utf-8", "replace").splitlines():
         if line.startswith("IMPORTED "):
@@ -127,24 +125,20 @@ def blender_imports(jobs):
             results[(result["importer"], result["path"])] = result["objects"]
     if len(results) != len(jobs):
         sys.stdout.write(run.stdout.decode("utf-8", "replace")[-4000:])
+        if run.stderr:
+            sys.stdout.write(run.stderr.decode("utf-8", "replace")[-4000:])
     return results
+
+
+def blender_imports(jobs):
+    """jobs: (importer, path) pairs, all imported in one Blender session."""
+    return imported(["blender", "-b", "--factory-startup", "--python",
+                     os.path.join(HERE, "blender_dump.py"), "--"], jobs, subprocess.STDOUT)
 
 
 def web_imports(jobs):
     """jobs: (reader, path) pairs, all read in one Node run of three.js and obj2gltf."""
-    command = ["node", os.path.join(HERE, "web_dump.mjs")]
-    for reader, path in jobs:
-        command += [reader, path]
-    run = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
-    results = {}
-    for line in run.stdout.decode("utf-8", "replace").splitlines():
-        if line.startswith("IMPORTED "):
-            result = json.loads(line[len("IMPORTED "):])
-            results[(result["importer"], result["path"])] = result["objects"]
-    if len(results) != len(jobs):
-        sys.stdout.write(run.stdout.decode("utf-8", "replace")[-4000:])
-        sys.stdout.write(run.stderr.decode("utf-8", "replace")[-4000:])
-    return results
+    return imported(["node", os.path.join(HERE, "web_dump.mjs")], jobs, subprocess.PIPE)
 
 
 def assimp_info(path):
