@@ -51,6 +51,7 @@ if [[ ${1:-} == --tests ]]; then
   em++ "${flags[@]}" "${gtest_flags[@]}" -Itests "-DFIGMERG_SOURCE_DIR=\"$root\"" \
     "$out/gtest-all.o" "$out/gtest_main.o" "${core[@]}" tests/alloc_faults.cpp tests/filter_harness.cpp tests/reference_filter.cpp \
     tests/filter_test.cpp tests/differential_test.cpp -o "$out/core_tests.js" \
-    -sENVIRONMENT=node -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sEXIT_RUNTIME=1
+    -sENVIRONMENT=node -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sEXIT_RUNTIME=1 \
+    -sWASM_ASYNC_COMPILATION=0
 fi
 echo "build-web: $site/index.html"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds a release of figmerg into dist/: for Windows (64- and 32-bit) a portable ZIP and an
-# installer each, for Linux figmerg-cli as a Debian package and as an archive, and SHA256SUMS.
+# installer each, for Linux figmerg-cli as a Debian package and as an archive, the web page as a
+# ZIP of its static site, and SHA256SUMS.
 # The version is the CMake project's. A tree with uncommitted changes still builds, but with a
 # warning, and its files are named VERSION-dirty. Installs the tools it is missing first.
 #
-#   scripts/release.sh [--only win64,win32,linux] [--dist DIR] [--version VERSION]
+#   scripts/release.sh [--only win64,win32,linux,web] [--dist DIR] [--version VERSION]
 #
 # --only builds some of the parts; --dist writes elsewhere than dist/; --version names the
 # packages with another version than the project's (the programs keep theirs): the upgrade test
@@ -13,7 +14,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-parts=win64,win32,linux
+parts=win64,win32,linux,web
 dist=$root/dist
 version=
 while (($#)); do
@@ -21,15 +22,15 @@ while (($#)); do
     --only) parts=$2; shift 2 ;;
     --dist) dist=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
-    *) echo "usage: scripts/release.sh [--only win64,win32,linux] [--dist DIR] [--version VERSION]" >&2; exit 2 ;;
+    *) echo "usage: scripts/release.sh [--only win64,win32,linux,web] [--dist DIR] [--version VERSION]" >&2; exit 2 ;;
   esac
 done
 wants() { [[ ,$parts, == *,$1,* ]]; }
 [[ -z $version || $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   { echo "release: --version takes MAJOR.MINOR.PATCH, as the project's version is" >&2; exit 2; }
 for part in ${parts//,/ }; do
-  [[ $part == win64 || $part == win32 || $part == linux ]] ||
-    { echo "release: no part $part: the parts are win64, win32 and linux" >&2; exit 2; }
+  [[ $part == win64 || $part == win32 || $part == linux || $part == web ]] ||
+    { echo "release: no part $part: the parts are win64, win32, linux and web" >&2; exit 2; }
 done
 
 say() { echo "release: $*"; }
@@ -219,7 +220,22 @@ linux() {
   deb "$v" "$stage/deb"
 }
 
+# ---- the web page ----------------------------------------------------------------------------
+
+# The static site with index.html at the ZIP's root, to unpack on any web server.
+web() {
+  say "building the web page"
+  ./scripts/build-web.sh >/dev/null
+  local v=${version:-$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)}
+  local name=figmerg-$v$suffix-web.zip site=$root/build-web/site
+  find "$site" -exec touch -h -d "@$epoch" {} +
+  rm -f "$dist/$name"
+  (cd "$site" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | zip -q -X -D "$dist/$name" -@)
+  files+=("$name")
+}
+
 wants linux && linux
+wants web && web
 wants win64 && windows win64 x86_64
 wants win32 && windows win32 i686
 

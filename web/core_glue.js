@@ -1,14 +1,18 @@
 // Joined to the core's module: what the worker needs of the module's file systems.
-// The core's scratch files live in the module's memory file system: a write past
+// The core's scratch files live in the module's memory file system: a write to one past
 // Module.scratchBytes fails as a full disk does, so the core reports it like any scratch failure
 // instead of the page growing without limit.
-const kNoSpace = 28;  // ENOSPC
+const kNoSpace = 51;  // ENOSPC, as the module numbers it (after WASI)
 const kIoError = 29;  // EIO
+const kScratchFolder = '/tmp/';  // where the core makes its scratch files here
 
 Module.preRun = [].concat(Module.preRun || [], () => {
-  const write = MEMFS.stream_ops.write;
-  MEMFS.stream_ops.write = (stream, buffer, offset, length, position, canOwn) => {
-    if (Module.scratchBytes && position + length > Module.scratchBytes) {
+  // Files take their operations from MEMFS's table, made when the file system was set up.
+  const files = MEMFS.ops_table.file.stream;
+  const write = files.write;
+  files.write = (stream, buffer, offset, length, position, canOwn) => {
+    const scratch = stream.path.startsWith(kScratchFolder);
+    if (scratch && Module.scratchBytes && position + length > Module.scratchBytes) {
       throw new FS.ErrnoError(kNoSpace);
     }
     return write(stream, buffer, offset, length, position, canOwn);
