@@ -5,6 +5,7 @@
 const kNoSpace = 51;  // ENOSPC, as the module numbers it (after WASI)
 const kIoError = 29;  // EIO
 const kScratchFolder = '/tmp/';  // where the core makes its scratch files here
+const kReadAheadBytes = 8 * 1024 * 1024;
 
 Module.preRun = [].concat(Module.preRun || [], () => {
   // Files take their operations from MEMFS's table, made when the file system was set up.
@@ -18,20 +19,27 @@ Module.preRun = [].concat(Module.preRun || [], () => {
     return write(stream, buffer, offset, length, position, canOwn);
   };
 
-  // A chosen file that has gone or changed since it was chosen reads short or throws: the core
-  // gets a read error, which it reports like any other.
+  // The core reads in pieces far smaller than a browser's file read is worth: each read of the
+  // chosen file fetches kReadAheadBytes, and the pieces are served from them. A file that has
+  // gone or changed since it was chosen reads short or throws: the core gets a read error.
   WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     if (position >= stream.node.size) return 0;
-    const chunk = stream.node.contents.slice(position, position + length);
-    let bytes;
-    try {
-      bytes = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(chunk));
-    } catch (e) {
-      throw new FS.ErrnoError(kIoError);
+    let ahead = stream.ahead;
+    if (!ahead || position < ahead.at || position >= ahead.at + ahead.bytes.length) {
+      const chunk = stream.node.contents.slice(position, position + kReadAheadBytes);
+      let bytes;
+      try {
+        bytes = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(chunk));
+      } catch (e) {
+        throw new FS.ErrnoError(kIoError);
+      }
+      if (bytes.length !== chunk.size || bytes.length === 0) throw new FS.ErrnoError(kIoError);
+      ahead = stream.ahead = { at: position, bytes };
     }
-    if (bytes.length !== chunk.size) throw new FS.ErrnoError(kIoError);
-    buffer.set(bytes, offset);
-    return bytes.length;
+    const from = position - ahead.at;
+    const n = Math.min(length, ahead.bytes.length - from);
+    buffer.set(ahead.bytes.subarray(from, from + n), offset);
+    return n;
   };
 });
 

@@ -33,6 +33,8 @@ function withoutProgram(line) {
   return line.replace(/^figmerg-cli: /, '');
 }
 
+// The output as the core hands it over, folded into a Blob every kOutputPieceBytes: the browser's
+// blob store then holds it, and builds a Blob from many small arrays faster than from few large.
 function outputCollector() {
   const blobs = [];
   let pending = [];

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { consolidate, launchBrowser, openPage, reportLines, root, save, serveSite } from './site.mjs';
 
-const cli = process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli');
+const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const sample = path.join(root, 'examples/two_figures.obj');
 const work = mkdtempSync(path.join(tmpdir(), 'figmerg-web-'));
 const screenshot = process.env.FIGMERG_WEB_SCREENSHOT || path.join(root, 'build-web/page.png');
