@@ -1,10 +1,16 @@
-// One large export through the web page in headless Chromium, as a user runs it: the time from
-// "consolidate" to the report, and the resident memory of all of Chromium's processes, idle
-// and at its peak during the run, sampled as it goes. Prints one figure a line.
+// One large export through the web page in headless Chromium with a profile on disk, as a user
+// runs it: the time from "consolidate" to the report, and the resident memory of all of
+// Chromium's processes, idle and at its peak during the run, sampled as it goes. Prints one
+// figure a line.
 //   node bench/web_page.mjs INPUT
-import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 
-import { launchBrowser, openPage, serveSite } from '../tests/web/site.mjs';
+import { kChromiumArgs, root, serveSite } from '../tests/web/site.mjs';
+
+const { chromium } = createRequire(path.join(root, 'web/package.json'))('playwright-core');
 
 const kSampleMs = 100;
 const [input] = process.argv.slice(2);
@@ -41,9 +47,16 @@ function residentBytes() {
 }
 
 const server = await serveSite();
-const browser = await launchBrowser();
+// A profile of its own, as a user's browser has: a private window would keep every Blob in memory.
+const profile = mkdtempSync(path.join(tmpdir(), 'figmerg-bench-'));
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: kChromiumArgs,
+});
 try {
-  const { page } = await openPage(browser, server.url);
+  const page = await browser.newPage();
+  await page.goto(server.url);
   await page.getByLabel('choose an .OBJ file').setInputFiles(input);
   await page.getByLabel('all model parts').check();
   await new Promise((done) => setTimeout(done, 2000));
@@ -67,6 +80,8 @@ try {
   console.log(`page, consolidate to report: ${reported.toFixed(2)} s (${mib(size / reported)} MiB/s)`);
   console.log(`page, inside the worker's core: ${Number(await page.evaluate(() =>
     document.body.dataset.seconds)).toFixed(2)} s`);
+  console.log(`page, of which handing the output to the blob store: ${Number(await page.evaluate(
+    () => document.body.dataset.outputSeconds)).toFixed(2)} s`);
   console.log(`page, to the legend: ${legend.toFixed(2)} s`);
   console.log(`chromium resident memory, idle: ${mib(idle)} MiB`);
   console.log(`chromium resident memory, peak: ${mib(peak)} MiB (+${mib(peak - idle)} MiB)`);
@@ -74,4 +89,5 @@ try {
 } finally {
   await browser.close();
   server.close();
+  rmSync(profile, { recursive: true, force: true });
 }

@@ -76,7 +76,8 @@ function tellResult(file, proposal, { result, blob }) {
   if (r.openFailed || r.readFailed) {
     addLines(`I can't read this file: ${file.name} (${r.reason})`, true);
   } else if (r.scratchFailed) {
-    addLines(`I can't hold this file's longest line in the page's memory: ${r.reason}`, true);
+    addLines(`I can't consolidate ${file.name}: one of its group lines is over ` +
+             `${r.scratchMiB} MiB long, more than this page holds (${r.reason})`, true);
   } else if (r.writeFailed) {
     addLines(`I can't write this file: ${proposal} (${r.reason})`, true);
   } else if (r.rewritten === 0) {
@@ -122,7 +123,9 @@ function consolidate(file) {
     } else if (m.result) {
       showPercent(100);
       tellResult(file, proposal, m);
+      // For the benchmark: the run's time in the worker, and the share of it the blob store took.
       document.body.dataset.seconds = m.seconds;
+      document.body.dataset.outputSeconds = m.outputSeconds;
       const r = m.result;
       if (r.openFailed || r.readFailed || r.writeFailed || r.scratchFailed) finish();
     } else if (m.listing) {

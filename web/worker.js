@@ -63,10 +63,16 @@ async function run({ file, allParts, objects, parts }) {
   const errors = [];
   const output = outputCollector();
   let percent = -1;
+  let handingOver = 0; // milliseconds spent giving the output to the blob store
   const core = await createFigmergCore({
     print: (line) => printed.push(line),
     printErr: (line) => errors.push(line),
-    onOutput: (view) => output.add(view),
+    onOutput: (view) => {
+      const at = performance.now();
+      const taken = output.add(view);
+      handingOver += performance.now() - at;
+      return taken;
+    },
     onProgress: (done) => {
       const now = file.size > 0 ? Math.floor((done * 100) / file.size) : 100;
       if (now === percent) return;
@@ -105,7 +111,8 @@ async function run({ file, allParts, objects, parts }) {
   const seconds = (performance.now() - started) / 1000;
   result.reason = core.ccall('FigmergReason', 'string', [], []);
   const blob = output.blob();
-  postMessage({ result, blob, seconds });
+  result.scratchMiB = kScratchBytes / kMiB;
+  postMessage({ result, blob, seconds, outputSeconds: handingOver / 1000 });
   if (result.openFailed || result.readFailed || result.writeFailed || result.scratchFailed) return;
 
   errors.length = 0;

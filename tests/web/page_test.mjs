@@ -249,7 +249,7 @@ describe('what the file holds', () => {
     });
     assert.ok(drawn.length >= 3, `the figures' colours are distinct: hues ${drawn}`);
     assert.equal(new Set(swatches.slice(0, 3)).size, 3);
-    await page.locator('#view').screenshot({ path: screenshot });
+    await page.screenshot({ path: screenshot, fullPage: true });
   });
 
   test('a file over the preview\'s size gets the legend only, and says why', async () => {
