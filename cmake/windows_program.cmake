@@ -6,8 +6,6 @@ enable_language(RC)
 # runtime: a user's system has no mingw DLLs, and neither has a fresh Wine prefix.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-target_sources(figmerg_core PRIVATE src/platform/path_win.cpp)
-
 # Both programs carry the version record; windres does not rebuild on its own when the files
 # that a script names or includes change.
 add_compile_definitions($<$<COMPILE_LANGUAGE:RC>:FIGMERG_VERSION_RC=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0>)
@@ -23,7 +21,7 @@ set(figmerg_sources
   src/shell/get_file_name.cpp
   src/shell/ui_win.cpp
   src/shell/test_hook_none.cpp
-  src/consolidate/consolidate_file.cpp
+  src/gui/consolidate_file.cpp
   res/figmerg.rc
 )
 add_executable(figmerg WIN32 ${figmerg_sources})
@@ -55,7 +53,7 @@ if(FIGMERG_TESTS)
   set_source_files_properties(tests/wine/file_io_win_test_utf8.rc PROPERTIES OBJECT_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/res/figmerg.manifest)
   foreach(t file_io_win_test file_io_win_test_utf8)
-    target_link_libraries(${t} PRIVATE figmerg_core)
+    target_link_libraries(${t} PRIVATE figmerg_core_faults)
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/wine)
   endforeach()
   add_subdirectory(tests/wine)

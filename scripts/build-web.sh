@@ -21,7 +21,7 @@ version=$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # and figmerg-cli's part list loading and listing, so the page says what the tool says.
 core=(
   src/consolidate/consolidate.cpp src/consolidate/human_parts.cpp src/consolidate/file_stream.cpp
-  src/consolidate/finish_output.cpp src/consolidate/output_name.cpp src/consolidate/scan.cpp
+  src/consolidate/job.cpp src/consolidate/output_name.cpp src/consolidate/scan.cpp
   src/platform/file_faults.cpp src/platform/file_io_posix.cpp src/platform/path_chars.cpp
   src/platform/path_chars_posix.cpp src/platform/safe_output_posix.cpp
   src/cli/list_groups.cpp src/cli/options.cpp src/cli/report.cpp

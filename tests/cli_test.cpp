@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/list_groups.h"
@@ -98,13 +100,15 @@ TEST(cli_test, modes_streams_and_several_inputs) {
   EXPECT_EQ(r.exit, 1) << "the highest exit code of the batch";
   EXPECT_EQ(ReadAll(d / "acons.obj"), kAll);
   EXPECT_EQ(ReadAll(d / "bcons.obj"), "v 1 2 3\r\nf 1 2 3\r\n") << "a complete copy all the same";
-  EXPECT_EQ(r.err, "this file weren't exported by Poser, or it ain't a mesh file: b.obj\n");
+  EXPECT_EQ(r.err,
+            "this file weren't exported by Poser, or it ain't a mesh file: b.obj (copied to "
+            "bcons.obj)\n");
 }
 
 TEST(cli_test, usage_errors_change_nothing) {
   const char* const kUsageErrors[] = {
-      "",   "--bogus a.obj",        "-o x.obj a.obj b.obj", "--all --human a.obj",
-      "-o", "--list -o x.obj a.obj"};
+      "",   "--bogus a.obj",         "-o x.obj a.obj b.obj", "--all --human a.obj",
+      "-o", "--list -o x.obj a.obj", "--output= a.obj"};
   for (const char* args : kUsageErrors) {
     SCOPED_TRACE(args);
     TempFolder d;
@@ -115,6 +119,29 @@ TEST(cli_test, usage_errors_change_nothing) {
     EXPECT_NE(r.err.find("figmerg-cli: "), string::npos);
     EXPECT_NE(r.err.find("usage: figmerg-cli"), string::npos);
     EXPECT_EQ(List(d.path), (std::vector<string>{"a.obj", "b.obj"}));
+  }
+  // A long option typed with one dash is pointed out, never taken for -o and a file name.
+  for (const char* option :
+       {"objects", "output", "all", "human", "parts", "force", "list", "help", "version"}) {
+    SCOPED_TRACE(option);
+    TempFolder d;
+    WriteAll(d / "a.obj", kExport);
+    const Ran r = RunCli(d, string("-") + option + " a.obj");
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_EQ(r.err.rfind(string("figmerg-cli: unknown option -") + option + " (did you mean --" +
+                              option + "?)\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(List(d.path), std::vector<string>{"a.obj"});
+  }
+  // The attached forms of -o name the output.
+  for (const char* attached : {"-ox.obj", "--output=x.obj"}) {
+    SCOPED_TRACE(attached);
+    TempFolder d;
+    WriteAll(d / "a.obj", kExport);
+    EXPECT_EQ(RunCli(d, string(attached) + " a.obj").exit, 0);
+    EXPECT_EQ(ReadAll(d / "x.obj"), kAll);
   }
   TempFolder d;
   const Ran help = RunCli(d, "--help");
@@ -216,6 +243,93 @@ TEST(cli_test, output_named_by_an_open_descriptor_is_written_through_it) {
     unlink((d.path + ".err").c_str());
     EXPECT_EQ(ReadAll(d / o.file), o.bytes);
     EXPECT_EQ(List(d.path), (std::vector<string>{"fig.obj", o.file}));
+  }
+}
+
+// An output written in place that is the input itself would be read back as it is written: the
+// run is refused before a byte is read, whichever way the two meet.
+TEST(cli_test, input_that_is_its_own_output_through_a_descriptor_is_refused) {
+  const string cli = "'" FIGMERG_CLI "' ";
+  const char* const kCommands[] = {
+      "-o /proc/self/fd/0 - 0<>fig.obj",
+      "-o - fig.obj >> fig.obj",
+      "-o /dev/stdout fig.obj >> fig.obj",
+      "-f -o /dev/fd/3 fig.obj 3>> fig.obj",
+      "- < fig.obj >> fig.obj",
+  };
+  for (const char* command : kCommands) {
+    SCOPED_TRACE(command);
+    TempFolder d;
+    WriteAll(d / "fig.obj", kExport);
+    const string run = "cd '" + d.path + "' && " + cli + command + " 2> '" + d.path + ".err'";
+    const int status = std::system(run.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2);
+    const string err = ReadAll(d.path + ".err");
+    unlink((d.path + ".err").c_str());
+    EXPECT_NE(err.find(": input file is output file\n"), string::npos) << err;
+    EXPECT_EQ(ReadAll(d / "fig.obj"), kExport) << "nothing written";
+    EXPECT_EQ(List(d.path), std::vector<string>{"fig.obj"});
+  }
+  // The same descriptor names into another file are written as before.
+  TempFolder d;
+  WriteAll(d / "fig.obj", kExport);
+  const Ran r = RunCli(d, "-o - -", d / "fig.obj");
+  EXPECT_EQ(r.exit, 0);
+  EXPECT_EQ(r.out, kAll);
+}
+
+// Reading stops at an end-of-file mark (SUB), as the text convention has it; bytes after it are
+// not copied, and the user is told so, with the exit code of the run as it was.
+TEST(cli_test, bytes_after_an_end_of_file_mark_are_noted) {
+  const string kMarked =
+      "g hip:1\r\n\x1a"
+      "f 1 2 3\r\n";
+  const auto note = [](const string& in, int at, const string& count,
+                       const string& done = "copied") {
+    return "figmerg-cli: note: " + in + " has an end-of-file mark (0x1A) at byte " +
+           std::to_string(at) + ": " + count + " after it were not " + done + "\n";
+  };
+  struct {
+    const char* what;
+    string input;
+    const char* args;  // {out} stands for the output's path
+    bool piped;
+    int exit;
+    string err;
+  } const kRuns[] = {
+      {"a file", kMarked, "-o {out} fig.obj", false, 0, note("fig.obj", 9, "the 9 bytes")},
+      {"one byte after", "g hip:1\r\n\x1a\n", "-o {out} fig.obj", false, 0,
+       note("fig.obj", 9, "the 1 byte")},
+      {"a pipe", kMarked, "-o {out} -", true, 0, note("standard input", 9, "the bytes")},
+      {"nothing rewritten",
+       "v 1\r\n\x1a"
+       "g hip:1\r\n",
+       "-o {out} fig.obj", false, 1,
+       "this file weren't exported by Poser, or it ain't a mesh file: fig.obj (copied to {out})\n" +
+           note("fig.obj", 5, "the 9 bytes")},
+      {"the mark ends the file", "g hip:1\r\n\x1a", "-o {out} fig.obj", false, 0, ""},
+      {"listing", kMarked, "--list fig.obj", false, 0, note("fig.obj", 9, "the 9 bytes", "read")},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    TempFolder d;
+    WriteAll(d / "fig.obj", run.input);
+    const auto withOut = [&](string text) {
+      for (size_t at; (at = text.find("{out}")) != string::npos;)
+        text.replace(at, 5, d / "out.obj");
+      return text;
+    };
+    // A named pipe with a writer in the background: an input whose size nobody knows.
+    if (run.piped) mkfifo((d / "in.fifo").c_str(), 0600);
+    const Ran r = run.piped ? RunCli(d, withOut(run.args), d / "in.fifo", "cat fig.obj > in.fifo &")
+                            : RunCli(d, withOut(run.args));
+    EXPECT_EQ(r.exit, run.exit);
+    EXPECT_EQ(r.err, withOut(run.err));
+    if (string(run.args).find("--list") == string::npos) {
+      EXPECT_EQ(ReadAll(d / "out.obj").find('f'), string::npos) << "nothing after the mark";
+    } else {
+      EXPECT_EQ(r.out, "fig.obj: 1 figure, 1 part group\n  figure 1: 1 group, 1 human part\n");
+    }
   }
 }
 
@@ -422,7 +536,8 @@ TEST(cli_test, standard_output_that_cannot_be_written_is_a_failure) {
       {"--list fig.obj", ">&-", 3, kClosed},
       {"-o out.obj fig.obj", ">&-", 3, kClosed},
       {"plain.obj", ">&-", 1,
-       "this file weren't exported by Poser, or it ain't a mesh file: plain.obj\n"},
+       "this file weren't exported by Poser, or it ain't a mesh file: plain.obj (copied to "
+       "plaincons.obj)\n"},
   };
   for (const auto& run : kRuns) {
     SCOPED_TRACE(string(run.args) + " " + run.stdoutTo);
@@ -611,6 +726,10 @@ TEST(cli_test, part_list_and_object_lines) {
   EXPECT_EQ(r.out,
             "o Figure_1\r\ng Figure_1\r\n\r\nf 1\r\ng Figure_1\r\n\r\no Box_1:1\r\ng Box_1:1\r\n"
             "f 2\r\n");
+  // A list saved as UTF-8 with a mark in front, and a list read from standard input.
+  WriteAll(d / "marked.txt", "\xEF\xBB\xBFrButtock\r\nhip\r\n");
+  EXPECT_EQ(RunCli(d, "--parts marked.txt --objects -o - old.obj").out, r.out);
+  EXPECT_EQ(RunCli(d, "--parts - --objects -o - old.obj", d / "marked.txt").out, r.out);
   r = RunCli(d, "--parts old.txt --list old.obj");
   EXPECT_EQ(r.exit, 0);
   EXPECT_EQ(r.out,
@@ -655,25 +774,51 @@ TEST(cli_test, part_list_refusals_name_the_problem) {
       {"--objects with --list", "--objects --list fig.obj", 2,
        "figmerg-cli: --list writes nothing: it takes no -o, --force, --all, --human or "
        "--objects\n"},
+      {"UTF-16 list", "--parts utf16le.txt fig.obj", 2,
+       "figmerg-cli: utf16le.txt line 1: not UTF-8 or ASCII text: a part list must be\n"},
+      {"big-endian UTF-16 list", "--parts utf16be.txt fig.obj", 2,
+       "figmerg-cli: utf16be.txt line 1: not UTF-8 or ASCII text: a part list must be\n"},
+      {"NUL byte", "--parts nul.txt fig.obj", 2,
+       "figmerg-cli: nul.txt line 2: not UTF-8 or ASCII text: a part list must be\n"},
+      {"name with a colon", "--parts colon.txt fig.obj", 2,
+       "figmerg-cli: colon.txt line 2: a part name can't hold a colon\n"},
+      {"name with a tab", "--parts tab.txt fig.obj", 2,
+       "figmerg-cli: tab.txt line 1: a part name can't hold a tab\n"},
+      {"comment after a name", "--parts comment.txt fig.obj", 2,
+       "figmerg-cli: comment.txt line 3: a comment needs a line of its own\n"},
+      {"list and mesh from standard input", "--parts - -", 2,
+       "figmerg-cli: the part list and the mesh can't both come from standard input\n"},
+      {"list as /dev/stdin and mesh from standard input", "--parts /dev/stdin -", 2,
+       "figmerg-cli: the part list and the mesh can't both come from standard input\n"},
   };
+  const std::vector<std::pair<string, string>> kLists = {
+      {"comments.txt", "# nothing yet\r\n\r\n   \r\n"},
+      {"empty.txt", ""},
+      {"long.txt", "hip\n" + string(129, 'x') + "\n"},
+      {"parts.txt", "hip\n"},
+      {"utf16le.txt", string("\xFF\xFEh\0i\0p\0\n\0", 10)},
+      {"utf16be.txt", string("\xFE\xFF\0h\0i\0p\0\n", 10)},
+      {"nul.txt", string("hip\nche\0st\n", 11)},
+      {"colon.txt", "hip\nchest:1\n"},
+      {"tab.txt", "hip\tchest\n"},
+      {"comment.txt", "# legs\nhip\nlThigh # left\n"},
+  };
+  std::vector<string> kNames{"fig.obj", "folder"};
+  for (const auto& list : kLists) kNames.push_back(list.first);
+  std::sort(kNames.begin(), kNames.end());
   for (const auto& f : kRefusals) {
     SCOPED_TRACE(f.what);
     TempFolder d;
     string big;
     while (big.size() <= 1024 * 1024) big += kExport;
     WriteAll(d / "fig.obj", big);
-    WriteAll(d / "empty.txt", "");
-    WriteAll(d / "comments.txt", "# nothing yet\r\n\r\n   \r\n");
-    WriteAll(d / "long.txt", "hip\n" + string(129, 'x') + "\n");
-    WriteAll(d / "parts.txt", "hip\n");
+    for (const auto& list : kLists) WriteAll(d / list.first, list.second);
     mkdir((d / "folder").c_str(), 0755);
-    const Ran r = RunCli(d, f.args);
+    const Ran r = RunCli(d, f.args, d / "fig.obj");
     EXPECT_EQ(r.exit, f.exit);
     EXPECT_EQ(r.err.rfind(f.err, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(List(d.path), (std::vector<string>{"comments.txt", "empty.txt", "fig.obj", "folder",
-                                                 "long.txt", "parts.txt"}))
-        << "nothing written";
+    EXPECT_EQ(List(d.path), kNames) << "nothing written";
   }
 }
 

@@ -53,12 +53,16 @@ std::string RandomInput(std::mt19937& random) {
   return s;
 }
 
+// A list the parser takes: the lists it refuses have tests of their own.
 std::string RandomPartList(std::mt19937& random) {
-  std::string s;
-  const size_t pieces = 1 + random() % 12;
-  for (size_t i = 0; i < pieces; ++i)
-    s += kListPieces[random() % (sizeof kListPieces / sizeof kListPieces[0])];
-  return s;
+  for (;;) {
+    std::string s;
+    const size_t pieces = 1 + random() % 12;
+    for (size_t i = 0; i < pieces; ++i)
+      s += kListPieces[random() % (sizeof kListPieces / sizeof kListPieces[0])];
+    PartList parts;
+    if (ParsePartList(s, &parts) == 0) return s;
+  }
 }
 
 TEST(differential_test, fast_filter_matches_the_reference) {

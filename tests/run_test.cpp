@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "alloc_faults.h"
-#include "consolidate/consolidate_file.h"
+#include "gui/consolidate_file.h"
+#include "gui/ui_fake.h"
 #include "platform/file_faults.h"
-#include "platform/ui_fake.h"
 #include "temp_folder.h"
 
 namespace {
@@ -115,7 +115,7 @@ const RunCase kRuns[] = {
      "gonecons.obj",
      IDYES_,
      {string("save main \"{d}/gonecons.obj\" ") + kSave, kMode,
-      "box main \"{d}/gone.obj\" \"I can't read this file\" 0x30"},
+      "box main \"{d}/gone.obj\n\nNo such file or directory\" \"I can't read this file\" 0x30"},
      nullptr,
      "",
      {"fig.obj", "props.obj"}},
@@ -124,7 +124,8 @@ const RunCase kRuns[] = {
      "nowhere/out.obj",
      IDYES_,
      {string("save main \"{d}/figcons.obj\" ") + kSave, kMode,
-      "box main \"{d}/nowhere/out.obj\" \"I can't write this file\" 0x30"},
+      "box main \"{d}/nowhere/out.obj\n\nNo such file or directory\" \"I can't write this file\" "
+      "0x30"},
      nullptr,
      "",
      {"fig.obj", "props.obj"}},
@@ -191,6 +192,51 @@ TEST(run_test, short_relative_name_is_warned_and_extended) {
                    string("save main \"abcons.obj\" ") + kSave, kMode,
                    "box main \"abcons.obj\" \"I have created this .OBJ mesh file\" 0x0"}));
   EXPECT_EQ(ReadAll(d / "abcons.obj"), kAll);
+}
+
+// After the report, a warning when an end-of-file mark left bytes out of the output; a mark that
+// ends the file leaves nothing out and draws none.
+TEST(run_test, bytes_after_an_end_of_file_mark_are_warned_after_the_report) {
+  struct {
+    const char* what;
+    string input;
+    string output;
+    Lines boxes;  // after the mode question
+  } const kMarks[] = {
+      {"bytes after the mark",
+       "g hip:1\r\n\x1a"
+       "f 1\r\n",
+       "g Figure_1\r\n\r\n",
+       {"box main \"{d}/out.obj\" \"I have created this .OBJ mesh file\" 0x0",
+        "box main \"{d}/fig.obj\" \"this file has an end-of-file mark (0x1A): what follows it was "
+        "not copied\" 0x30"}},
+      {"nothing rewritten",
+       "v 1\r\n\x1a"
+       "g hip:1\r\n",
+       "v 1\r\n",
+       {"box main \"{d}/fig.obj\" \"this file weren't exported by Poser, or it ain't a mesh file\" "
+        "0x30",
+        "box main \"{d}/fig.obj\" \"this file has an end-of-file mark (0x1A): what follows it was "
+        "not copied\" 0x30"}},
+      {"the mark ends the file",
+       "g hip:1\r\n\x1a",
+       "g Figure_1\r\n\r\n",
+       {"box main \"{d}/out.obj\" \"I have created this .OBJ mesh file\" 0x0"}},
+  };
+  for (const auto& m : kMarks) {
+    SCOPED_TRACE(m.what);
+    TempFolder d;
+    WriteAll(d / "fig.obj", m.input);
+    FakeUiReset();
+    FakeUiAnswerDialog((d / "out.obj").c_str());
+    FakeUiAnswerBox(IDYES_);
+    SetFile(d / "fig.obj");
+    ConsolidateFile(kFakeMainWindow);
+    Lines expected{In(d, string("save main \"{d}/figcons.obj\" ") + kSave), kMode};
+    for (const string& box : m.boxes) expected.push_back(In(d, box));
+    EXPECT_EQ(FakeUiTranscript(), expected);
+    EXPECT_EQ(ReadAll(d / "out.obj"), m.output);
+  }
 }
 
 TEST(run_test, longest_input_path_gets_its_proposal) {
@@ -262,8 +308,15 @@ TEST(run_test, every_failing_file_operation_is_told_and_loses_nothing) {
       continue;
     }
     ++told;
-    EXPECT_TRUE(t[2] == In(d, "box main \"{d}/out.obj\" \"I can't write this file\" 0x30") ||
-                t[2] == In(d, "box main \"{d}/fig.obj\" \"I can't read this file\" 0x30"))
+    // Each failure is told once: the path it concerns, an empty line, the system's reason.
+    const auto tells = [&](const char* path, const char* caption) {
+      const string start = In(d, string("box main \"{d}/") + path + "\n\n");
+      const string end = string("\" \"") + caption + "\" 0x30";
+      return t[2].rfind(start, 0) == 0 && t[2].size() > start.size() + end.size() &&
+             t[2].compare(t[2].size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(tells("out.obj", "I can't write this file") ||
+                tells("fig.obj", "I can't read this file"))
         << t[2];
     EXPECT_EQ(ReadAll(d / "out.obj"), "the earlier output");
   }

@@ -69,6 +69,13 @@ TEST(safe_output_test, writes_new_and_replaces_old_on_every_file_system) {
     o = Begin(d / "old.obj", Existing::Replace, "replacing bytes");
     ASSERT_NE(o, nullptr) << FileError();
     EXPECT_EQ(ReadAll(d / "old.obj"), "old bytes") << "the target stays until the commit";
+    // A new file that has a name is for nobody else's eyes until it is complete.
+    for (const string& name : List(d.path)) {
+      if (name == "new.obj" || name == "old.obj") continue;
+      struct stat temp;
+      ASSERT_EQ(stat((d / name).c_str(), &temp), 0);
+      EXPECT_EQ(temp.st_mode & 0777, 0600u) << name;
+    }
     EXPECT_TRUE(SafeOutputCommit(o)) << FileError();
     EXPECT_EQ(ReadAll(d / "old.obj"), "replacing bytes");
     struct stat st;

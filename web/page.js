@@ -89,7 +89,7 @@ function tellResult(file, proposal, { result, blob }) {
              `(${plural(r.rewritten, 'group')} rewritten, ${figures})`);
     offerSave(blob, proposal);
   }
-  if (r.endMark !== undefined && r.endMark >= 0 && r.afterEndMark) {
+  if (r.bytesAfterEndMark && !(r.openFailed || r.readFailed || r.writeFailed || r.scratchFailed)) {
     addLines('this file has an end-of-file mark (0x1A): what follows it was not copied');
   }
 }

@@ -1,4 +1,4 @@
-// One input through the filter into its output, with the checks and reports of figmerg-cli.
+// One input through the job into its output, with the checks and reports of figmerg-cli.
 #include "cli/consolidate_path.h"
 
 #include <sys/stat.h>
@@ -7,30 +7,26 @@
 #endif
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "cli/exit_codes.h"
+#include "cli/note_end_mark.h"
 #include "cli/progress.h"
 #include "cli/report.h"
-#include "consolidate/consolidate.h"
-#include "consolidate/finish_output.h"
+#include "consolidate/job.h"
+#include "consolidate/messages.h"
 #include "consolidate/output_name.h"
 #include "platform/file_io.h"
-#include "platform/safe_output.h"
 
 namespace {
 
 constexpr char kStdinName[] = "standard input";
 constexpr char kStdoutName[] = "standard output";
 
-const char* Plural(long long n) {
-  return n == 1 ? "" : "s";
-}
-
-int Fail(int code, const char* what, const std::string& name, const char* why) {
-  std::fprintf(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why);
+int Fail(int code, const char* what, const std::string& name, const std::string& why) {
+  std::fprintf(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why.c_str());
   return code;
 }
 
@@ -47,11 +43,6 @@ bool IsStdout(const std::string& path) {
 #endif
 }
 
-int AlreadyExists(const std::string& out) {
-  std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n", Shown(out).c_str());
-  return kExitUsage;
-}
-
 std::string OutputFor(const std::string& input, const CliOptions& o) {
   if (!o.output.empty()) return o.output;
   if (input == "-") return "-";
@@ -59,6 +50,47 @@ std::string OutputFor(const std::string& input, const CliOptions& o) {
   ProposeOutputName(input.c_str(), &out[0], out.size());
   out.resize(out.find('\0'));
   return out;
+}
+
+// The job's failure in figmerg-cli's words, and its exit code.
+int Failed(const JobResult& r, const std::string& inName, const std::string& out,
+           const std::string& outName) {
+  switch (r.failed) {
+    case JobFailure::Input:
+      return Fail(kExitIoFailure, "read", inName, r.why);
+    case JobFailure::Exists:
+      std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n",
+                   Shown(out).c_str());
+      return kExitUsage;
+    case JobFailure::SameFile:
+      std::fprintf(stderr, "figmerg-cli: %s: input file is output file\n", Shown(inName).c_str());
+      return kExitUsage;
+    case JobFailure::Scratch:
+      return Fail(kExitIoFailure, "use a scratch file in", FileScratchFolder(), r.why);
+    case JobFailure::Memory:
+      return Fail(kExitIoFailure, "consolidate", inName, "out of memory");
+    case JobFailure::Stopped:  // figmerg-cli is stopped by signals, which end it at once
+      return Fail(kExitIoFailure, "consolidate", inName, "stopped");
+    case JobFailure::Output:
+    case JobFailure::None:
+      break;
+  }
+  return Fail(kExitIoFailure, "write", outName, r.why);
+}
+
+void NoteJobEndMark(const JobResult& r, const std::string& inName) {
+  if (r.counts.bytesAfterEndMark) {
+    NoteEndMark(inName, r.counts.endMarkAt, r.inputSize, "copied");
+  }
+}
+
+void ShowProgress(void* ctx, int percent) {
+  Progress* p = static_cast<Progress*>(ctx);
+  if (percent == kProgressEnded) {
+    EndProgress(p);
+  } else {
+    StepProgress(p, percent);
+  }
 }
 
 }  // namespace
@@ -79,61 +111,35 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   // the output is written, as its replacement makes it another file.
   std::FILE* const report = DataOnStdout(o) ? stderr : stdout;
 
-  FileHandle* input = fromStdin ? FileStdin() : FileOpenRead(in.c_str());
-  if (input == nullptr) return Fail(kExitIoFailure, "read", inName, FileError());
-  SafeOutput* safe = nullptr;
-  if (!toStdout) {
-    // The file layer both looks for an existing output and, without --force, refuses to put
-    // the new one over a file that appeared meanwhile.
-    safe = SafeOutputOpen(out.c_str(), o.force ? Existing::Replace : Existing::Keep);
-    if (safe == nullptr) {
-      const std::string why = FileError();
-      FileClose(input);
-      if (SafeOutputFoundExisting()) return AlreadyExists(out);
-      return Fail(kExitIoFailure, "write", outName, why.c_str());
-    }
-  }
-  FileHandle* output = toStdout ? FileStdout() : SafeOutputFile(safe);
-
+  JobSpec spec;
+  spec.input = fromStdin ? nullptr : in.c_str();
+  spec.output = toStdout ? nullptr : out.c_str();
+  // Without --force the file layer both looks for an existing output and refuses to put the new
+  // one over a file that appeared meanwhile.
+  spec.existing = o.force ? Existing::Replace : Existing::Keep;
+  spec.options.allParts = o.allParts;
+  spec.options.parts = ChosenParts(o);
+  spec.options.objects = o.objects;
   Progress progress;
-  ConsolidateResult r;
-  try {
-    const Source source = ProgressSource(&progress, FileSource(input), inName, FileSize(input));
-    ConsolidateOptions options;
-    options.allParts = o.allParts;
-    options.parts = ChosenParts(o);
-    options.objects = o.objects;
-    r = Consolidate(source, FileSink(output), options);
-  } catch (const std::bad_alloc&) {
-    EndProgress(&progress);
-    FileClose(input);
-    if (safe != nullptr) SafeOutputAbort(safe);
-    return Fail(kExitIoFailure, "consolidate", inName, "out of memory");
-  }
-  EndProgress(&progress);
+  progress.name = Shown(inName);
+  JobEvents events;
+  events.ctx = &progress;
+  events.progress = ShowProgress;
+  events.progressFromBytes = ProgressFromBytes();
+  const JobResult r = RunJob(spec, events);
 
-  std::string why;
-  switch (FinishOutput(r, input, safe, &why)) {
-    case Failed::Reading:
-      return Fail(kExitIoFailure, "read", inName, why.c_str());
-    case Failed::Writing:
-      if (SafeOutputFoundExisting()) return AlreadyExists(out);
-      if (r.scratchFailed) {
-        return Fail(kExitIoFailure, "use a scratch file in", FileScratchFolder(), why.c_str());
-      }
-      return Fail(kExitIoFailure, "write", outName, why.c_str());
-    case Failed::Nothing:
-      break;
-  }
-  if (r.rewritten == 0) {
-    std::fprintf(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
-                 Shown(inName).c_str());
+  if (r.failed != JobFailure::None) return Failed(r, inName, out, outName);
+  if (r.counts.rewritten == 0) {
+    std::fprintf(stderr, "%s: %s (copied to %s)\n", kNotPoser, Shown(inName).c_str(),
+                 Shown(outName).c_str());
+    NoteJobEndMark(r, inName);
     return kExitNoGroups;
   }
-  std::fprintf(report,
-               "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %s%lld figure%s)\n",
-               Shown(outName).c_str(), r.rewritten, Plural(r.rewritten),
-               r.moreFigures ? "more than " : "", r.figures, Plural(r.figures));
+  std::fprintf(report, "%s: %s (%lld group%s rewritten, %s%lld figure%s)\n", kCreated,
+               Shown(outName).c_str(), r.counts.rewritten, Plural(r.counts.rewritten),
+               r.counts.moreFigures ? "more than " : "", r.counts.figures,
+               Plural(r.counts.figures));
   FlushStdout();
+  NoteJobEndMark(r, inName);
   return kExitRewritten;
 }

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
+#include "cli/note_end_mark.h"
 #include "cli/report.h"
 #include "consolidate/consolidate.h"
 #include "consolidate/human_parts.h"
+#include "consolidate/messages.h"
 #include "consolidate/scan.h"
 #include "consolidate/text_hash.h"
 #include "platform/file_io.h"
@@ -98,15 +100,15 @@ void EndLine(Listing& l) {
   l.at = At::LineStart;
 }
 
-// Returns false when a SUB ended the input.
-bool Scan(Listing& l, const char* p, const char* end) {
+// Returns where a SUB ended the input, or null.
+const char* Scan(Listing& l, const char* p, const char* end) {
   for (; p < end; ++p) {
     const char c = *p;
     if (l.skipLF) {
       l.skipLF = false;
       if (c == kLF) continue;
     }
-    if (c == kSUB) return false;
+    if (c == kSUB) return p;
     if (c == kCR || c == kLF) {
       EndLine(l);
       l.skipLF = c == kCR;
@@ -136,11 +138,7 @@ bool Scan(Listing& l, const char* p, const char* end) {
         break;
     }
   }
-  return true;
-}
-
-const char* Plural(long long n) {
-  return n == 1 ? "" : "s";
+  return nullptr;
 }
 
 void Print(const std::string& name, const Listing& l) {
@@ -163,13 +161,22 @@ void Print(const std::string& name, const Listing& l) {
   }
 }
 
-// Reads the whole input into l. False on a read error.
-bool Read(FileHandle* in, Listing& l) {
+// Reads the whole input into l, up to an end-of-file mark, whose offset goes to *endMarkAt and
+// whether bytes followed it to *bytesAfter. False on a read error.
+bool Read(FileHandle* in, Listing& l, long long* endMarkAt, bool* bytesAfter) {
   std::unique_ptr<char[]> buf(new char[kChunkBytes]);
+  long long consumed = 0;
   for (;;) {
     const long long n = FileRead(in, buf.get(), kChunkBytes);
     if (n < 0) return false;
-    if (n == 0 || !Scan(l, buf.get(), buf.get() + n)) break;
+    if (n == 0) break;
+    const char* const end = buf.get() + n;
+    if (const char* mark = Scan(l, buf.get(), end)) {
+      *endMarkAt = consumed + (mark - buf.get());
+      *bytesAfter = mark + 1 < end || FileRead(in, buf.get(), kChunkBytes) > 0;
+      break;
+    }
+    consumed += n;
   }
   EndLine(l);
   return true;
@@ -187,9 +194,12 @@ int ListGroups(const std::string& path, const PartList* parts) {
   }
   Listing l;
   l.parts = parts;
+  long long endMarkAt = -1;
+  bool bytesAfter = false;
+  const long long size = FileSize(in);
   bool read;
   try {
-    read = Read(in, l);
+    read = Read(in, l, &endMarkAt, &bytesAfter);
   } catch (const std::bad_alloc&) {
     FileClose(in);
     std::fprintf(stderr, "figmerg-cli: can't list %s: out of memory\n", Shown(name).c_str());
@@ -202,6 +212,7 @@ int ListGroups(const std::string& path, const PartList* parts) {
   }
   Print(name, l);
   FlushStdout();
+  if (bytesAfter) NoteEndMark(name, endMarkAt, size, "read");
   if (l.groups == 0) {
     std::fprintf(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
                  Shown(name).c_str());

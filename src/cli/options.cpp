@@ -2,6 +2,7 @@
 // standard input.
 #include "cli/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,30 @@ namespace {
 constexpr size_t kPartListBytes = 1024 * 1024;
 constexpr size_t kPartListReadBytes = 4096;
 
+// The long options, without their dashes: typed with one dash, each is a mistake to point out.
+const char* const kLongOptions[] = {"all",    "human", "parts", "objects", "force",
+                                    "output", "list",  "help",  "version"};
+
+bool IsLongOption(const char* name) {
+  for (const char* option : kLongOptions) {
+    if (std::strcmp(name, option) == 0) return true;
+  }
+  return false;
+}
+
+std::string Unknown(const char* a) {
+  std::string error = std::string("unknown option ") + a;
+  // "-objects" would otherwise be -o with the output "bjects".
+  if (a[1] != '-' && IsLongOption(a + 1)) error += std::string(" (did you mean -") + a + "?)";
+  return error;
+}
+
+// Whether the list and an input "-" would both be read from standard input.
+bool ListIsStdin(const CliOptions& o, FileHandle* list) {
+  const bool meshFromStdin = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
+  return meshFromStdin && (o.partsFile == "-" || FileIsSame(list, FileStdin()));
+}
+
 }  // namespace
 
 const char kUsage[] =
@@ -26,10 +51,13 @@ const char kUsage[] =
     "  --all          rewrite every part group (the default)\n"
     "  --human        rewrite only the groups named after human body parts\n"
     "  --parts FILE   as --human, with the part names listed in FILE, one a line\n"
+    "                 (\"-\" reads the list from standard input)\n"
     "  --objects      also write an object line (o NAME) where each figure or prop\n"
     "                 begins: Blender's OBJ importer makes objects only of those\n"
-    "  -f, --force    replace an output file that already exists\n"
-    "  -o OUTPUT      the output file (\"-\" for standard output); one INPUT only\n"
+    "  -f, --force    replace an output file that already exists (a device, a pipe\n"
+    "                 or a descriptor is written to without it)\n"
+    "  -o OUTPUT      the output file (\"-\" for standard output); one INPUT only;\n"
+    "                 also -oOUTPUT and --output=OUTPUT\n"
     "  --list         show each figure's groups and props, write nothing\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
@@ -79,12 +107,14 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
       sawOutput = true;
       o->output = argv[++i];
       if (o->output.empty()) return "the output name is empty";
-    } else if (std::strncmp(a, "-o", 2) == 0) {
+    } else if (std::strncmp(a, "--output=", sizeof "--output=" - 1) == 0 ||
+               (std::strncmp(a, "-o", 2) == 0 && !IsLongOption(a + 1))) {
       if (sawOutput) return "only one -o, please";
       sawOutput = true;
-      o->output = a + 2;
+      o->output = a + (a[1] == '-' ? sizeof "--output=" - 1 : 2);
+      if (o->output.empty()) return "the output name is empty";
     } else {
-      return std::string("unknown option ") + a;
+      return Unknown(a);
     }
   }
   if (o->help || o->version) return std::string();
@@ -103,12 +133,19 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
 
 int LoadPartList(CliOptions* o) {
   if (o->partsFile.empty()) return kExitRewritten;
-  const std::string shown = Shown(o->partsFile);
+  const bool fromStdin = o->partsFile == "-";
+  const std::string shown = fromStdin ? "standard input" : Shown(o->partsFile);
   const char* name = shown.c_str();
-  FileHandle* file = FileOpenRead(o->partsFile.c_str());
+  FileHandle* file = fromStdin ? FileStdin() : FileOpenRead(o->partsFile.c_str());
   if (file == nullptr) {
     std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
     return kExitIoFailure;
+  }
+  if (ListIsStdin(*o, file)) {
+    FileClose(file);
+    std::fprintf(stderr,
+                 "figmerg-cli: the part list and the mesh can't both come from standard input\n");
+    return kExitUsage;
   }
   std::string text;
   char buf[kPartListReadBytes];
@@ -126,10 +163,10 @@ int LoadPartList(CliOptions* o) {
                  kPartListBytes / 1024);
     return kExitUsage;
   }
-  const size_t longLine = ParsePartList(text, &o->parts);
-  if (longLine != 0) {
-    std::fprintf(stderr, "figmerg-cli: %s line %zu: a part name longer than %zu bytes\n", name,
-                 longLine, kLongestListedPart);
+  std::string why;
+  const size_t badLine = ParsePartList(text, &o->parts, &why);
+  if (badLine != 0) {
+    std::fprintf(stderr, "figmerg-cli: %s line %zu: %s\n", name, badLine, why.c_str());
     return kExitUsage;
   }
   if (o->parts.folded.empty()) {

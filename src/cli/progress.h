@@ -3,19 +3,17 @@
 #pragma once
 #include <string>
 
-#include "consolidate/consolidate.h"
-
 struct Progress {
-  Source inner;
-  std::string name;
-  long long total = 0;  // bytes expected; 0 when no display is shown
-  long long done = 0;
-  int shownPercent = -1;
+  std::string name;  // the input, as shown
+  bool shown = false;
 };
 
-// Starts the display for an input of total bytes when it is large and standard error is a
-// terminal. The returned Source reads through p, which must outlive it.
-Source ProgressSource(Progress* p, Source inner, const std::string& name, long long total);
+// The input size from which a display is shown: a large one, or none at all when standard error
+// is not a terminal.
+long long ProgressFromBytes();
+
+// Shows percent of the input read.
+void StepProgress(Progress* p, int percent);
 
 // Clears the display line, if one was shown.
 void EndProgress(Progress* p);

@@ -69,6 +69,7 @@ struct Filter {
   size_t holdLen;
   // The name of the last object line, kept as the hold kept it: the end in memory, the start of
   // a long one in a scratch file.
+  const char* endMark;  // where in `in` a SUB ended the input
   FileHandle* lastSpill;
   uint64_t lastSpillLen;
   size_t lastLen;
@@ -366,6 +367,7 @@ bool Process(Filter& f, const char* p, const char* end) {
         }
         if (c == kSUB) {
           Pass(f, span, p - span);
+          f.endMark = p;
           return false;
         }
         if (f.at == At::Figure || f.holding) {
@@ -433,7 +435,9 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   f->lastLen = 0;
   f->figureHash = kTextHashStart;
   f->figureSlotCount = 0;
+  f->endMark = nullptr;
   bool more = true;
+  long long consumed = 0;  // input bytes of the chunks before this one
   while (more && !f->result.writeFailed) {
     const long long n = input.read(input.ctx, f->in, kChunkBytes);
     if (n < 0) {
@@ -442,6 +446,14 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
     }
     if (n == 0) break;
     more = Process(*f, f->in, f->in + n);
+    if (!more) {
+      f->result.endMarkAt = consumed + (f->endMark - f->in);
+      // Only the input's end tells whether anything followed a mark that ended its chunk; a
+      // failing look is no failure of the run, whose output ends at the mark either way.
+      f->result.bytesAfterEndMark =
+          f->endMark + 1 < f->in + n || input.read(input.ctx, f->in, kChunkBytes) > 0;
+    }
+    consumed += n;
   }
   if (!f->result.readFailed) Finish(*f);
   FlushOut(*f);

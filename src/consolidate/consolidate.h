@@ -29,6 +29,10 @@ struct ConsolidateResult {
   bool readFailed = false;     // the input stopped with an error: the output is incomplete
   bool writeFailed = false;    // a write, or the scratch file for a long line, failed
   bool scratchFailed = false;  // it was the scratch file (writeFailed is set too)
+  // The input's byte offset of the end-of-file mark (SUB, 0x1A) that ended it, or -1 when none
+  // did; and whether input bytes followed the mark. Those bytes were not copied.
+  long long endMarkAt = -1;
+  bool bytesAfterEndMark = false;
 };
 
 // The human body-part names, ending with a null entry.

@@ -44,7 +44,37 @@ bool IsHumanPart(std::string_view name) {
   return false;
 }
 
-size_t ParsePartList(std::string_view text, PartList* list) {
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16Marks[] = {"\xFF\xFE", "\xFE\xFF"};
+constexpr char kNotText[] = "not UTF-8 or ASCII text: a part list must be";
+
+// Why a part list's name (trimmed) can never be a group line's part name, or null.
+const char* Unmatchable(std::string_view name) {
+  if (name.size() > kLongestListedPart) return "a part name longer than 128 bytes";
+  // The part name of a group line ends at its first colon.
+  if (name.find(':') != std::string_view::npos) return "a part name can't hold a colon";
+  if (name.find('\t') != std::string_view::npos) return "a part name can't hold a tab";
+  if (name.find('#') != std::string_view::npos) return "a comment needs a line of its own";
+  return nullptr;
+}
+
+size_t Refuse(size_t line, const char* reason, std::string* why) {
+  if (why != nullptr) *why = reason;
+  return line;
+}
+
+}  // namespace
+
+static_assert(kLongestListedPart == 128, "the refusal names the limit");
+
+size_t ParsePartList(std::string_view text, PartList* list, std::string* why) {
+  for (std::string_view mark : kUtf16Marks) {
+    if (text.substr(0, mark.size()) == mark) return Refuse(1, kNotText, why);
+  }
+  // Notepad saves UTF-8 with a mark in front, which is no part of the first name.
+  if (text.substr(0, kUtf8Mark.size()) == kUtf8Mark) text.remove_prefix(kUtf8Mark.size());
   size_t number = 0;
   size_t at = 0;
   while (at < text.size()) {
@@ -54,10 +84,11 @@ size_t ParsePartList(std::string_view text, PartList* list) {
     ++number;
     // A CR LF pair ends one line, not two.
     at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    if (line.find('\0') != std::string_view::npos) return Refuse(number, kNotText, why);
     const size_t first = line.find_first_not_of(" \t");
     if (first == std::string_view::npos || line[first] == '#') continue;
     line = line.substr(first, line.find_last_not_of(" \t") + 1 - first);
-    if (line.size() > kLongestListedPart) return number;
+    if (const char* reason = Unmatchable(line)) return Refuse(number, reason, why);
     list->folded.insert(Folded(line));
     if (line.size() > list->longest) list->longest = line.size();
   }

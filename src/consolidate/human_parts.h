@@ -21,10 +21,11 @@ struct PartList {
 };
 
 // Reads a part list's text: one name a line (CR LF, LF and CR each end a line); blanks and tabs
-// around a name are trimmed; empty lines and lines starting with '#' are skipped. Returns 0, or
-// the number (from 1) of the first line whose name is longer than kLongestListedPart, in which
-// case list is left incomplete.
-size_t ParsePartList(std::string_view text, PartList* list);
+// around a name are trimmed; empty lines and lines starting with '#' are skipped; a UTF-8 mark
+// at the start is skipped. Returns 0, or the number (from 1) of the first line that no group line
+// could ever match, or that shows the text is not UTF-8 or ASCII (a UTF-16 mark, a NUL byte):
+// then *why, when given, says what is wrong with it, and list is left incomplete.
+size_t ParsePartList(std::string_view text, PartList* list, std::string* why = nullptr);
 
 // Whether name is a human part: one of list, or of the built-in table when list is null. ASCII
 // letters compare without case.

@@ -1,5 +1,7 @@
 // What the core asks of the platform's files: byte streams in and out, a scratch file, and the
-// system's reason when something fails. Paths are UTF-8 on every platform.
+// system's reason when something fails. Paths are byte strings: UTF-8 on POSIX; on Windows in the
+// ANSI code page, which is UTF-8 where the program's manifest can ask for it (Windows 10 1903 and
+// later) and the system's legacy code page before that.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -17,6 +19,10 @@ FileHandle* FileStdout();
 // The size in bytes of an open regular file, 64 bits on every platform; -1 when it has none (a
 // pipe, a device, standard input from a terminal) or the system cannot tell.
 long long FileSize(FileHandle* f);
+
+// Whether a and b are open on one and the same file (the same device and inode; on Windows the
+// same volume and file index). False when either cannot tell.
+bool FileIsSame(FileHandle* a, FileHandle* b);
 
 // Reads up to cap bytes. Returns the count read, 0 at the end of the file, -1 on a read error.
 long long FileRead(FileHandle* f, char* buf, size_t cap);

@@ -69,6 +69,13 @@ long long FileSize(FileHandle* f) {
   return static_cast<long long>(st.st_size);
 }
 
+bool FileIsSame(FileHandle* a, FileHandle* b) {
+  struct stat x;
+  struct stat y;
+  return fstat(a->fd, &x) == 0 && fstat(b->fd, &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
 long long FileRead(FileHandle* f, char* buf, size_t cap) {
   if (FileFaultNow()) {
     SetFileError(EIO);

@@ -135,6 +135,14 @@ long long FileSize(FileHandle* f) {
   return static_cast<long long>(size.QuadPart);
 }
 
+bool FileIsSame(FileHandle* a, FileHandle* b) {
+  BY_HANDLE_FILE_INFORMATION x;
+  BY_HANDLE_FILE_INFORMATION y;
+  return GetFileInformationByHandle(a->h, &x) && GetFileInformationByHandle(b->h, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
 long long FileRead(FileHandle* f, char* buf, size_t cap) {
   if (FileFaultNow()) {
     Fail(ERROR_READ_FAULT);

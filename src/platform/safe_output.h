@@ -1,6 +1,8 @@
 // Writing an output file without ever losing what stood there: the bytes go to a new file in the
-// target's folder, which takes the target's place only once it is complete on disk. Where the
-// system allows, that file has no name until then, so that even a killed process leaves nothing.
+// target's folder, which takes the target's place only once it is complete on disk. On Linux,
+// where the file system has them (not vfat, exfat, NFS, CIFS or some FUSE file systems, and only
+// with /proc), that file has no name until then, so that even a killed process leaves nothing;
+// elsewhere a killed process can leave the named file (NAME.figmerg-XXXXXX) behind.
 #pragma once
 #include "platform/file_io.h"
 

@@ -13,7 +13,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/file_faults.h"
 #include "platform/file_io_posix.h"
@@ -25,7 +27,8 @@ struct SafeOutput {
   std::string name;  // the target's name in folder
   std::string temp;  // the new file's name in folder, while it has one
   Existing existing;
-  bool unnamed;  // the new file has no name until it is complete
+  bool unnamed;     // the new file has no name until it is complete
+  mode_t mode = 0;  // what the new file's mode will be once it is complete
 };
 
 namespace {
@@ -197,8 +200,18 @@ bool Resolve(std::string path, Resolved* r) {
   return false;
 }
 
-SafeOutput* OpenDirect(int fd) {
-  return new SafeOutput{NewHandle(fd), -1, std::string(), std::string(), Existing::Replace, false};
+// Everything a new output needs from the heap comes first, so that no allocation can fail once
+// a descriptor is open or a file is made.
+std::unique_ptr<SafeOutput> NewOutput(std::string name, Existing existing) {
+  std::unique_ptr<SafeOutput> o(
+      new SafeOutput{nullptr, -1, std::move(name), std::string(), existing, false});
+  o->file = NewHandle(-1);
+  return o;
+}
+
+SafeOutput* OpenDirect(std::unique_ptr<SafeOutput> o, int fd) {
+  o->file->fd = fd;
+  return o.release();
 }
 
 // Writes through a descriptor the process already has, as standard output is written: at its
@@ -209,12 +222,14 @@ SafeOutput* OpenDescriptor(int n) {
     SetFileError(EBADF);
     return nullptr;
   }
+  std::unique_ptr<SafeOutput> o = NewOutput(std::string(), Existing::Replace);
   const int fd = fcntl(n, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
     SetFileError(errno);
+    delete o->file;
     return nullptr;
   }
-  return OpenDirect(fd);
+  return OpenDirect(std::move(o), fd);
 }
 
 mode_t CurrentUmask() {
@@ -331,25 +346,33 @@ bool LinkAsTarget(SafeOutput* o) {
 }
 
 SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode) {
+  std::unique_ptr<SafeOutput> made = NewOutput(BaseName(path), existing);
+  // Room for the temporary name, whose record then never allocates once the file exists.
+  made->temp.reserve(made->name.size() + sizeof kTempMark + kTempRandomChars);
   const int folder = open(FolderOf(path).c_str(), kFolderFlags);
   if (folder < 0) {
     SetFileError(errno);
+    delete made->file;
     return nullptr;
   }
-  SafeOutput* o = new SafeOutput{nullptr, folder, BaseName(path), std::string(), existing, false};
+  SafeOutput* o = made.release();
+  o->folder = folder;
+  o->mode = mode;
   int fd = OpenUnnamed(folder, mode);
   o->unnamed = fd >= 0;
   if (fd < 0 && errno == EOPNOTSUPP) fd = CreateNamed(o);
-  // The new file takes the old one's permissions, or what a plain create would have given.
-  if (fd < 0 || fchmod(fd, mode) != 0) {
+  // The new file takes the old one's permissions, or what a plain create would have given: a
+  // file that no name reaches at once, a named one only when it is complete.
+  if (fd < 0 || (o->unnamed && fchmod(fd, mode) != 0)) {
     SetFileError(errno);
     if (fd >= 0) close(fd);
     RemoveTemp(o);
     close(folder);
+    delete o->file;
     delete o;
     return nullptr;
   }
-  o->file = NewHandle(fd);
+  o->file->fd = fd;
   return o;
 }
 
@@ -376,12 +399,14 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing) {
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe cannot be replaced, and holds nothing to lose.
+    std::unique_ptr<SafeOutput> o = NewOutput(std::string(), Existing::Replace);
     const int fd = open(r.path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       SetFileError(errno);
+      delete o->file;
       return nullptr;
     }
-    return OpenDirect(fd);
+    return OpenDirect(std::move(o), fd);
   }
   if (exists && existing == Existing::Keep) {
     g_foundExisting = true;
@@ -411,6 +436,7 @@ bool SafeOutputCommit(SafeOutput* o) {
     // An unnamed file can be reached only through its descriptor: it takes its temporary name
     // before the close. FileClose sets the error itself; an earlier failure keeps its reason.
     if (ok && o->unnamed && (FileFaultNow() || !NameUnnamed(o))) ok = Fail(errno);
+    if (ok && !o->unnamed && fchmod(o->file->fd, o->mode) != 0) ok = Fail(errno);
     if (!FileClose(o->file)) ok = false;
     if (ok) ok = PutNamed(o);
   }

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "consolidate/consolidate_file.h"
+#include "consolidate/messages.h"
+#include "gui/consolidate_file.h"
 #include "shell/DEFINES.h"
 #include "shell/command_line.h"
 #include "shell/get_file_name.h"
@@ -30,10 +31,8 @@ constexpr char kHelpText[] =
     "models, or only on those groups which have the names of usual parts of Poser human models. "
     "This program will accept drag-and-drop.";
 constexpr char kReading[] = "reading this file";
-constexpr char kOneAtATime[] = "one file at a time please";
 constexpr char kDragDrop[] = "dragdrop";
 constexpr char kTooLong[] = "this path is too long";
-constexpr char kOutOfMemory[] = "I ran out of memory";
 constexpr char kProgram[] = "figmerg";
 constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the screen's edges
 

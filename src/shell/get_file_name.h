@@ -5,10 +5,11 @@
 
 #include <cstddef>
 
-#include "platform/ui.h"
+#include "gui/ui.h"
 
 // A file name without its folder is at most 255 characters on every file system the program
-// meets, so the title buffer never truncates.
+// meets, but in a multibyte code page (UTF-8 among them) those can take up to three times as many
+// bytes: a longer title is cut by the dialog. Nothing reads the title.
 constexpr size_t kTitleSize = 256;
 
 extern OPENFILENAMEA ofn;

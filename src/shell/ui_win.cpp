@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "platform/ui.h"
+#include "gui/ui.h"
 #include "shell/DEFINES.h"
 
 namespace {
@@ -35,8 +35,10 @@ void StayResponsive(Window wn) {
   const DWORD now = GetTickCount();
   if (now - g_lastAlive < kAliveEveryMs) return;
   g_lastAlive = now;
-  // Only a look: a click or a drop stays in the queue until the run has ended, so nothing can
-  // start while the filter runs. The look is what tells the system the program is alive.
+  // Only a look: a posted click or drop stays in the queue until the run has ended. A look does
+  // dispatch messages sent from other threads and processes, even with PM_NOREMOVE; a run
+  // they might start is refused by the run's claim, which is what keeps the filter alone. The
+  // look is what tells the system the program is alive.
   MSG msg;
   PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
   // The window's own paint, sent straight to it: a closed box leaves no picture behind.

@@ -8,7 +8,6 @@
 #include "cli/list_groups.h"
 #include "cli/options.h"
 #include "consolidate/consolidate.h"
-#include "consolidate/finish_output.h"
 #include "consolidate/output_name.h"
 #include "platform/file_io.h"
 
@@ -84,14 +83,20 @@ EMSCRIPTEN_KEEPALIVE const char* FigmergConsolidate(const char* path, bool allPa
   Counted counted{FileSource(input), 0};
   const ConsolidateResult r =
       Consolidate(Source{&counted, ReadCounting}, Sink{nullptr, WriteOut}, options);
-  const Failed failed = FinishOutput(r, input, nullptr, &g_reason);
-  if (failed == Failed::Nothing) g_reason.clear();
+  // The filter's own failure keeps its reason; a failed close gives one only when it is the first.
+  g_reason = FileError();
+  const bool closed = FileClose(input);
+  if (!closed && !r.readFailed && !r.writeFailed) g_reason = FileError();
+  const bool readFailed = r.readFailed || !closed;
+  if (!readFailed && !r.writeFailed) g_reason.clear();
   AddField("rewritten", r.rewritten);
   AddField("figures", r.figures);
   AddFlag("moreFigures", r.moreFigures);
-  AddFlag("readFailed", failed == Failed::Reading);
-  AddFlag("writeFailed", failed == Failed::Writing && !r.scratchFailed);
+  AddFlag("readFailed", readFailed && !r.writeFailed);
+  AddFlag("writeFailed", r.writeFailed && !r.scratchFailed);
   AddFlag("scratchFailed", r.scratchFailed);
+  AddField("endMarkAt", r.endMarkAt);
+  AddFlag("bytesAfterEndMark", r.bytesAfterEndMark);
   return (g_answer += "}").c_str();
 }
 

@@ -94,7 +94,7 @@ describe('saved bytes equal figmerg-cli\'s', () => {
   }
 });
 
-describe('failures are said on the page', () => {
+describe('the page\'s messages, failures said on the page', () => {
   const cases = [
     {
       what: 'a file that is not a Poser export',
@@ -107,6 +107,13 @@ describe('failures are said on the page', () => {
       file: () => file('scene.txt', 'g hip:1\nv 1 2 3\n'),
       want: ['reading this file: scene.txt', 'this is not an .OBJ file: scene.txt',
         'I have created this .OBJ mesh file: scenecons.obj (1 group rewritten, 1 figure)'],
+    },
+    {
+      what: 'an end-of-file mark with bytes after it',
+      file: () => file('marked.obj', 'g hip:1\nv 1 2 3\n\x1ag hip:2\nv 4 5 6\n'),
+      want: ['reading this file: marked.obj',
+        'I have created this .OBJ mesh file: markedcons.obj (1 group rewritten, 1 figure)',
+        'this file has an end-of-file mark (0x1A): what follows it was not copied'],
     },
     {
       what: 'an empty file',

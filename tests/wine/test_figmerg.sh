@@ -426,7 +426,8 @@ test_relative_path() {
 #  case|exit by|argument|second argument|warning text|folder shown|name shown|answer|
 #  report caption|report text|output|source|mode
 # The output is a Windows path whose folder has the case it has on disk; "-" means none may
-# appear. The report text "=out" stands for the output path as the dialog leaves it, in lower case.
+# appear. The report text "=out" stands for the output path as the dialog leaves it, in lower case;
+# "{nl}" for a line break.
 CMDLINE_CASES=(
   "quoted path with a blank and a second argument|close|C:\\My Meshes\\Fig Two.obj|$M\\Other.obj||My Meshes|Fig Twocons.obj|no|$CREATED|=out|C:\\My Meshes\\fig twocons.obj|C:\\My Meshes\\Fig Two.obj|human"
   "non-ASCII path|sys|$M\\café-测试.obj|||Meshes|café-测试cons.obj|yes|$CREATED|=out|$M\\café-测试cons.obj|$M\\café-测试.obj|all"
@@ -434,7 +435,7 @@ CMDLINE_CASES=(
   "255-byte path|menu|$FULL_INPUT|||$(basename "${FULL_DIR//\\//}")|$(printf 'N%.0s' $(seq 120))cons.obj|yes|$CREATED|=out|$FULL_DIR\\$(lower_ascii "$(printf 'N%.0s' $(seq 120))")cons.obj|$FULL_INPUT|all"
   "not an .OBJ name|menu|$M\\notes.txt||$M\\notes.txt|Meshes|notescons.obj|yes|$CREATED|=out|$M\\notescons.obj|$M\\notes.txt|all"
   "file without groups|menu|$M\\plain.obj|||Meshes|plaincons.obj|yes|$NOT_POSER|$M\\plain.obj|$M\\plaincons.obj|$M\\plain.obj|all"
-  "missing input|close|$M\\Missing.obj|||Meshes|Missingcons.obj|yes|$CANT_READ|$M\\Missing.obj|-|$M\\Missing.obj|all"
+  "missing input|close|$M\\Missing.obj|||Meshes|Missingcons.obj|yes|$CANT_READ|$M\\Missing.obj{nl}{nl}File not found.|-|$M\\Missing.obj|all"
   "name whose last four bytes cut a character|menu|$HANZI_NAME||$HANZI_NAME|Meshes|模型cons.obj|yes|$CREATED|=out|$M\\模型cons.obj|$HANZI_NAME|all"
   "short name in a folder|menu|$SHORT_IN_FOLDER||$SHORT_IN_FOLDER|ab|xycons.obj|yes|$CREATED|=out|$M\\ab\\xycons.obj|$SHORT_IN_FOLDER|all"
 )
@@ -446,6 +447,9 @@ run_command_line_case() {
   [[ $output == - ]] && out_folder=${source%\\*} out_name=${source##*\\}
   [[ $caption == "$CREATED" ]] && style=ok
   [[ $text == =out ]] && text=$(lower_ascii "$output")
+  # A failure box tells the path, an empty line and the system's reason; the window driver shows
+  # a line break as \n.
+  text=${text//\{nl\}/\\n}
   before=$(listing "$out_folder")
   local args=("$arg")
   [[ -n $arg2 ]] && args+=("$arg2")

@@ -67,8 +67,6 @@ case $WINE_ARCH/$WINE_PREFIX_ARCH in
     ;;
 esac
 export WINE_ARCH WINE_PREFIX_ARCH FIGMERG_WIN_BUILD
-# The name the scripts knew the loader by when only 64-bit programs were tested.
-WINE64=$WINE
 
 WINE_OUT=${WINE_OUT:-$WINE_ENV_DIR/out/$WINE_RUN_NAME}
 WINE_BIN=${WINE_BIN:-$WINE_OUT/bin}

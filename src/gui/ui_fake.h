@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
+#include "gui/ui.h"
 
 // The window handle the tests pass as the main window; the transcript calls it "main".
 extern const Window kFakeMainWindow;

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "platform/ui.h"
+#include "gui/ui.h"
 
 constexpr size_t kFileBytes = 256;  // the input path, at most 255 bytes
 constexpr size_t kOutBytes = 512;   // the output path

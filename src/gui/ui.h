@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 
+#include "consolidate/job.h"
+
 // The platform's window handle, opaque to the core. Null means "no owner".
 using Window = void*;
 
@@ -33,7 +35,6 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
 
 // How far a run has come: percent (0 to 100) of the input read so far, shown in the title of wn;
 // kProgressEnded puts the title back. The run calls it only when the figure changes.
-constexpr int kProgressEnded = -1;
 void ShowProgress(Window wn, int percent);
 
 // Called between the chunks of a run, on its thread: lets the system see that the program is

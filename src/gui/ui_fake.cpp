@@ -1,4 +1,4 @@
-#include "platform/ui_fake.h"
+#include "gui/ui_fake.h"
 
 #include <cstdio>
 #include <cstring>

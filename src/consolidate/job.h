@@ -1,0 +1,56 @@
+// One consolidation from an input to an output, the same behind every front end: it opens both,
+// watches the input for progress, runs the filter, puts the output in place or abandons it, and
+// returns what happened as a value. Each front end only turns that value into its own words.
+#pragma once
+#include <string>
+
+#include "consolidate/consolidate.h"
+#include "platform/safe_output.h"
+
+struct JobSpec {
+  const char* input = nullptr;   // a path; null reads standard input
+  const char* output = nullptr;  // a path; null writes standard output
+  Existing existing = Existing::Replace;
+  ConsolidateOptions options;
+};
+
+// What stopped a job; the output is then abandoned and whatever stood at its target is as it was.
+enum class JobFailure {
+  None,
+  Input,     // the input could not be opened, read or closed
+  Output,    // the output could not be made, written or put in place
+  Exists,    // a file stood at the output's target, which Existing::Keep keeps
+  SameFile,  // the output is written straight into the file that is the input
+  Scratch,   // the scratch file for an over-long stretch of a line failed
+  Memory,    // the heap had no room
+  Stopped,   // the front end asked the job to stop
+};
+
+struct JobResult {
+  JobFailure failed = JobFailure::None;
+  std::string why;           // the system's reason, for Input, Output and Scratch
+  ConsolidateResult counts;  // what the filter did, with the end-of-file mark it met
+  long long inputSize = -1;  // bytes, or -1 when the input has no size (a pipe)
+};
+
+// How many input bytes followed an end-of-file mark and were not copied: 0 when none did, -1
+// when some did but the input's size does not tell how many.
+long long BytesNotCopied(const JobResult& r);
+
+// What the front end hears while the job runs; every member may be left empty.
+constexpr int kProgressEnded = -1;
+struct JobEvents {
+  void* ctx = nullptr;
+  // Inputs of a known size of at least this many bytes report progress.
+  long long progressFromBytes = 0;
+  // The whole percent of the input read, each time it changes; kProgressEnded once at the end
+  // when any was reported, however the job ends.
+  void (*progress)(void* ctx, int percent) = nullptr;
+  // Between the chunks of the input, on the job's thread.
+  void (*alive)(void* ctx) = nullptr;
+  // After each chunk: true stops the job before it writes anything more, and the output is
+  // abandoned.
+  bool (*stop)(void* ctx) = nullptr;
+};
+
+JobResult RunJob(const JobSpec& spec, const JobEvents& events);

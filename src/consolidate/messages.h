@@ -1,0 +1,15 @@
+// The program's own words that more than one front end says, kept once.
+#pragma once
+
+constexpr char kNotPoser[] = "this file weren't exported by Poser, or it ain't a mesh file";
+constexpr char kCreated[] = "I have created this .OBJ mesh file";
+constexpr char kOutOfMemory[] = "I ran out of memory";
+constexpr char kOneAtATime[] = "one file at a time please";
+constexpr char kNotObj[] = "this is not an .OBJ file";
+constexpr char kEndMark[] =
+    "this file has an end-of-file mark (0x1A): what follows it was not copied";
+
+// The plural ending of a count's noun.
+inline const char* Plural(long long n) {
+  return n == 1 ? "" : "s";
+}

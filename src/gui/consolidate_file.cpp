@@ -1,0 +1,135 @@
+// The run behind all three ways of handing over a file: the menu's open dialog, a drop, and a
+// path on the command line.
+#include "gui/consolidate_file.h"
+
+#include <new>
+#include <string>
+
+#include "consolidate/job.h"
+#include "consolidate/messages.h"
+#include "consolidate/output_name.h"
+#include "platform/file_io.h"
+
+char file[kFileBytes];
+char out[kOutBytes];
+
+namespace {
+
+bool g_running = false;
+
+constexpr char kSaveCaption[] = "file to output consolidated .OBJ mesh to?";
+constexpr char kModeQuestion[] = "consolidate all model parts (yes), or only human parts (no)?";
+constexpr char kProgram[] = "figmerg";
+constexpr char kCantRead[] = "I can't read this file";
+constexpr char kCantWrite[] = "I can't write this file";
+
+// Smaller inputs are done before a title could be read.
+constexpr long long kProgressFromBytes = 4 * 1024 * 1024;
+
+static_assert(kOutBytes >= kFileBytes + sizeof "cons.obj", "every proposal fits `out`");
+
+void Progress(void* wn, int percent) {
+  ShowProgress(wn, percent);
+}
+
+void Alive(void* wn) {
+  StayResponsive(wn);
+}
+
+// A failure box: the path the failure concerns, an empty line and the system's reason.
+void ShowFailure(Window wn, const std::string& path, const std::string& why, const char* caption) {
+  const std::string text = why.empty() ? path : path + "\n\n" + why;
+  ShowBox(wn, text.c_str(), caption, MB_ICONEXCLAMATION_);
+}
+
+// Reads `file` into `out` through the filter. Shows the box for a failure and returns false, or
+// returns true with what the job did in *r.
+bool WriteOutput(Window wn, bool allParts, JobResult* r) {
+  JobSpec spec;
+  spec.input = file;
+  spec.output = out;
+  // The save dialog has asked before a chosen file is replaced.
+  spec.existing = Existing::Replace;
+  spec.options.allParts = allParts;
+  JobEvents events;
+  events.ctx = wn;
+  events.progressFromBytes = kProgressFromBytes;
+  events.progress = Progress;
+  events.alive = Alive;
+  *r = RunJob(spec, events);
+  switch (r->failed) {
+    case JobFailure::None:
+      return true;
+    case JobFailure::Input:
+      ShowFailure(wn, file, r->why, kCantRead);
+      break;
+    case JobFailure::Scratch:
+      ShowFailure(wn, FileScratchFolder(), r->why, kCantWrite);
+      break;
+    case JobFailure::Memory:
+      ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
+      break;
+    case JobFailure::Stopped:  // the user asked for it, and was told what it means
+      break;
+    case JobFailure::Output:
+    case JobFailure::Exists:
+    case JobFailure::SameFile:
+      ShowFailure(wn, out, r->why, kCantWrite);
+      break;
+  }
+  return false;
+}
+
+// The conversation of one run, from the ".obj" check to the report.
+void Converse(Window wn) {
+  if (!HasObjEnding(file)) ShowBox(wn, file, kNotObj, MB_ICONEXCLAMATION_);
+  ProposeOutputName(file, out, sizeof out);
+  if (GetFileName(wn, out, kSaveCaption, filterOBJ, 1, sizeof out) != kNameChosen) return;
+  // The question has no owner, so the window stays usable while it is open. Closing the program
+  // ends the box with neither answer: then nothing was chosen and nothing is written.
+  const int answer = ShowBox(nullptr, kModeQuestion, kProgram, MB_YESNO_);
+  if (answer != IDYES_ && answer != IDNO_) return;
+  JobResult r;
+  if (!WriteOutput(wn, answer == IDYES_, &r)) return;
+  if (r.counts.rewritten == 0) {
+    ShowBox(wn, file, kNotPoser, MB_ICONEXCLAMATION_);
+  } else {
+    ShowBox(wn, out, kCreated, MB_OK_);
+  }
+  if (BytesNotCopied(r) != 0) ShowBox(wn, file, kEndMark, MB_ICONEXCLAMATION_);
+}
+
+}  // namespace
+
+bool ClaimRun(Window wn) {
+  if (g_running) {
+    RefuseSecondRun(wn);
+    return false;
+  }
+  g_running = true;
+  return true;
+}
+
+void ReleaseRun() {
+  g_running = false;
+}
+
+bool RunInProgress() {
+  return g_running;
+}
+
+void RefuseSecondRun(Window wn) {
+  ShowBox(wn, kOneAtATime, kProgram, MB_ICONEXCLAMATION_);
+}
+
+void ConsolidateFile(Window wn) {
+  // The claim is this call's own only when no route took it first.
+  const bool own = !g_running;
+  if (own) g_running = true;
+  try {
+    Converse(wn);
+  } catch (const std::bad_alloc&) {
+    ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
+  }
+  if (own) g_running = false;
+}
