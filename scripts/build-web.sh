@@ -22,9 +22,9 @@ version=$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 core=(
   src/consolidate/consolidate.cpp src/consolidate/human_parts.cpp src/consolidate/file_stream.cpp
   src/consolidate/job.cpp src/consolidate/output_name.cpp src/consolidate/scan.cpp
-  src/platform/file_faults.cpp src/platform/file_io_posix.cpp src/platform/path_chars.cpp
+  src/platform/file_io_posix.cpp src/platform/path_chars.cpp
   src/platform/path_chars_posix.cpp src/platform/safe_output_posix.cpp
-  src/cli/list_groups.cpp src/cli/options.cpp src/cli/report.cpp
+  src/cli/list_groups.cpp src/cli/note_end_mark.cpp src/cli/options.cpp src/cli/report.cpp
 )
 # WebAssembly SIMD carries the scan's SSE2 loop; the README gives the figures that chose it.
 flags=(-std=c++17 -O3 -Wall -Wextra -Werror -msimd128 -msse2 -Isrc "-DFIGMERG_VERSION=\"$version\"")
@@ -48,9 +48,12 @@ if [[ ${1:-} == --tests ]]; then
     [[ -f $out/$part.o ]] ||
       em++ -std=c++17 -O2 -w "${gtest_flags[@]}" -I"$gtest" -c "$gtest/src/$part.cc" -o "$out/$part.o"
   done
+  # As the native tests, with the file layer's fault switch.
   em++ "${flags[@]}" "${gtest_flags[@]}" -Itests "-DFIGMERG_SOURCE_DIR=\"$root\"" \
-    "$out/gtest-all.o" "$out/gtest_main.o" "${core[@]}" tests/alloc_faults.cpp tests/filter_harness.cpp tests/reference_filter.cpp \
-    tests/filter_test.cpp tests/differential_test.cpp -o "$out/core_tests.js" \
+    -DFIGMERG_FILE_FAULTS src/platform/file_faults.cpp \
+    "$out/gtest-all.o" "$out/gtest_main.o" "${core[@]}" tests/alloc_faults.cpp \
+    tests/filter_harness.cpp tests/reference_filter.cpp tests/filter_test.cpp \
+    tests/differential_test.cpp -o "$out/core_tests.js" \
     -sENVIRONMENT=node -sNODERAWFS=1 -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sEXIT_RUNTIME=1 \
     -sWASM_ASYNC_COMPILATION=0
 fi
