@@ -19,9 +19,10 @@ onmessage = (e) => {
 };
 
 // A failure the core could not turn into a result: the module stopped, or the browser refused.
+// The module is built without C++ exceptions, so an allocation that fails aborts it.
 function describe(error, file) {
   const text = String((error && error.message) || error);
-  if (/memory|abort\(\)|allocation/i.test(text)) return 'I ran out of memory';
+  if (/memory|^Aborted\(|allocation/i.test(text)) return 'I ran out of memory';
   if (error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')) {
     return `I can't read this file: ${file.name} (${text})`;
   }
