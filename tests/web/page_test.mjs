@@ -152,6 +152,17 @@ describe('the page\'s messages, failures said on the page', () => {
     assert.equal(await visit.page.getByRole('button', { name: /^Save / }).isVisible(), false);
   });
 
+  test('a group line past the scratch bound is refused, with nothing to save', async () => {
+    const long = path.join(work, 'long.obj');
+    const name = Buffer.alloc(129 * 1024 * 1024, 'n');
+    writeFileSync(long, Buffer.concat([Buffer.from('v 1 2 3\ng '), name, Buffer.from(':1\n')]));
+    const report = await consolidate(visit.page, { file: long });
+    rmSync(long);
+    assert.equal(report.at(-1), 'I can\'t consolidate long.obj: one of its group lines is over ' +
+      '128 MiB long, more than this page holds (No space left on device)');
+    assert.equal(await visit.page.getByRole('button', { name: /^Save / }).isVisible(), false);
+  });
+
   test('a part list with "all model parts" is refused', async () => {
     const { page } = visit;
     await page.getByLabel('choose an .OBJ file').setInputFiles(sample);
