@@ -1,4 +1,4 @@
-// The core's face for the web page. The worker mounts the chosen files in the browser's file
+// The core's face for the web page. The worker mounts the chosen files in the module's file
 // system and calls these; the output leaves in chunks through the page's callback as the filter
 // writes it, and figmerg-cli's part list loading and listing do the rest unchanged.
 #include <emscripten.h>
