@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(cmake make g++ libgtest-dev)
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64)
 packaging=(nsis zip unzip dpkg-dev lintian groff-base)
+web=(emscripten nodejs)
 if [ "${1:-all}" = release ]; then
-  packages+=("${windows[@]}" "${packaging[@]}")
+  packages+=("${windows[@]}" "${packaging[@]}" "${web[@]}")
 elif [ "${1:-all}" != native ]; then
   packages+=(
     clang clang-format libclang-rt-14-dev python3
@@ -17,17 +18,34 @@ elif [ "${1:-all}" != native ]; then
     "${packaging[@]}"
     # localedef and the Japanese locale's source: the Wine tests' double-byte code page.
     locales
+    # The web page: the core compiled to WebAssembly, the Node.js that builds its site, and
+    # the browser it is tested in.
+    "${web[@]}" chromium
   )
   # npm installs three.js and obj2gltf for the importer test. A Node that came with its own npm
   # is kept: Debian's npm package would replace it with Debian's Node.
   command -v npm >/dev/null || packages+=(npm)
 fi
 
+# The web page's npm packages, at the versions its lock file pins, once the lock has changed.
+web_packages() {
+  [ "${1:-all}" != native ] || return 0
+  local web
+  web=$(cd "$(dirname "$0")/../web" && pwd)
+  [ "$web/node_modules/.package-lock.json" -nt "$web/package-lock.json" ] && return 0
+  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# A Node.js from elsewhere brings its own npm, which Debian's npm package would conflict with.
+if [ "${1:-all}" != native ] && ! command -v npm >/dev/null; then missing+=(npm); fi
+if [ ${#missing[@]} -eq 0 ]; then
+  web_packages "${1:-all}"
+  exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -40,3 +58,4 @@ fi
 lock=(-o DPkg::Lock::Timeout=600)
 $sudo apt-get "${lock[@]}" update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}" >/dev/null
+web_packages "${1:-all}"

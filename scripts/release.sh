@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds a release of figmerg into dist/: for Windows (64- and 32-bit) a portable ZIP and an
-# installer each, for Linux figmerg-cli as a Debian package and as an archive, and SHA256SUMS,
-# which lists every file in the folder. The version is the one the programs say: on a commit
-# tagged vMAJOR.MINOR.PATCH that number, on any other commit what `git describe` says
-# (1.0.0-12-gabc1234). A tree with uncommitted changes still builds, but with a warning, and its
-# files are named VERSION-dirty. Installs the tools it is missing first.
+# installer each, for Linux figmerg-cli as a Debian package and as an archive, the web page as a
+# ZIP of its static site, and SHA256SUMS, which lists every file in the folder. The version is
+# the one the programs say: on a commit tagged vMAJOR.MINOR.PATCH that number, on any other
+# commit what `git describe` says (1.0.0-12-gabc1234). A tree with uncommitted changes still
+# builds, but with a warning, and its files are named VERSION-dirty. Installs the tools it is
+# missing first.
 #
-#   scripts/release.sh [--only win64,win32,linux] [--dist DIR] [--version VERSION]
+#   scripts/release.sh [--only win64,win32,linux,web] [--dist DIR] [--version VERSION]
 #
 # --only builds some of the parts; --dist writes elsewhere than dist/ (FIGMERG_DIST does the
 # same); --version names the packages with another version than the programs' (they keep
@@ -15,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-parts=win64,win32,linux
+parts=win64,win32,linux,web
 dist=${FIGMERG_DIST:-$root/dist}
 version=
 while (($#)); do
@@ -23,15 +24,15 @@ while (($#)); do
     --only) parts=$2; shift 2 ;;
     --dist) dist=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
-    *) echo "usage: scripts/release.sh [--only win64,win32,linux] [--dist DIR] [--version VERSION]" >&2; exit 2 ;;
+    *) echo "usage: scripts/release.sh [--only win64,win32,linux,web] [--dist DIR] [--version VERSION]" >&2; exit 2 ;;
   esac
 done
 wants() { [[ ,$parts, == *,$1,* ]]; }
 [[ -z $version || $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
   { echo "release: --version takes MAJOR.MINOR.PATCH, as the project's version is" >&2; exit 2; }
 for part in ${parts//,/ }; do
-  [[ $part == win64 || $part == win32 || $part == linux ]] ||
-    { echo "release: no part $part: the parts are win64, win32 and linux" >&2; exit 2; }
+  [[ $part == win64 || $part == win32 || $part == linux || $part == web ]] ||
+    { echo "release: no part $part: the parts are win64, win32, linux and web" >&2; exit 2; }
 done
 
 say() { echo "release: $*"; }
@@ -232,7 +233,25 @@ linux() {
   deb "$v" "$stage/deb"
 }
 
+# ---- the web page ----------------------------------------------------------------------------
+
+# The static site with index.html at the ZIP's root, to unpack on any web server.
+web() {
+  say "building the web page"
+  ./scripts/build-web.sh >/dev/null
+  # The programs' version when they were built in this run, as every other file is named.
+  local v=${version:+$version$suffix}
+  [[ -z $v && -f $builds/linux/generated/version.txt ]] && v=$(built_version linux)
+  v=${v:-$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)$suffix}
+  local name=figmerg-$v-web.zip site=$root/build-web/site
+  find "$site" -exec touch -h -d "@$epoch" {} +
+  rm -f "$dist/$name"
+  (cd "$site" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | zip -q -X -D "$dist/$name" -@)
+  files+=("$name")
+}
+
 wants linux && linux
+wants web && web
 wants win64 && windows win64 x86_64
 wants win32 && windows win32 i686
 

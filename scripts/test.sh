@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native build with its tests, its outputs opened in
-# every OBJ reader (Blender, assimp, three.js, obj2gltf), the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, a minute of fuzzing, both Windows builds, the Windows program's
-# tests under Wine, and the release packages. Installs what is missing first.
+# every OBJ reader (Blender, assimp, three.js, obj2gltf), the web page (its WebAssembly core under
+# Node, the page in Chromium), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# a minute of fuzzing, both Windows builds, the Windows program's tests under Wine, and the release
+# packages. Installs what is missing first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -80,6 +81,15 @@ importers() {
   bash tests/importers/test_importers.sh build/figmerg-cli
 }
 
+# The web page: the core compiled to WebAssembly runs the filter's cases and the differential
+# test under Node, then the page is worked in headless Chromium and what it saves is compared with
+# figmerg-cli's output.
+web() {
+  ./scripts/build-web.sh --tests &&
+    node build-web/core_tests.js &&
+    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/page_test.mjs
+}
+
 # The counts of each architecture's Wine run, and each failed check with the program and script
 # it failed in, for the summary.
 wine_counts=()
@@ -131,6 +141,7 @@ stage "source format" format
 stage "native build and tests" native
 stage "from source without GoogleTest" from_source
 stage "outputs in all OBJ readers (Blender, assimp, three.js, obj2gltf)" importers
+stage "web page in headless Chromium" web
 stage "sanitized build and tests" sanitized
 stage "fuzzing for ${FUZZ_SECONDS}s" fuzz
 stage "64-bit Windows build" windows 64 x86_64

@@ -82,10 +82,22 @@ run_release() {
   local want got
   want=$(printf '%s\n' "figmerg-$V-win64.zip" "figmerg-$V-win32.zip" "figmerg-$V-win64-setup.exe" \
     "figmerg-$V-win32-setup.exe" "figmerg-cli_${V}_amd64.deb" \
-    "figmerg-cli-$V-linux-x86_64.tar.gz" | LC_ALL=C sort | paste -sd' ')
+    "figmerg-cli-$V-linux-x86_64.tar.gz" "figmerg-$V-web.zip" | LC_ALL=C sort | paste -sd' ')
   got=$(awk '{ print $2 }' "$DIST/SHA256SUMS" | LC_ALL=C sort | paste -sd' ')
   check "SHA256SUMS names every file of the release" "$want" "$got"
   check "SHA256SUMS verifies" ok "$( (cd "$DIST" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1 && echo ok || echo failed)"
+}
+
+# ---- the web page ----------------------------------------------------------------------------
+
+test_web_zip() {
+  local site=$WORK/web
+  mkdir -p "$site" && unzip -q "$DIST/figmerg-$V-web.zip" -d "$site"
+  check "web ZIP: index.html at its root" yes "$(yes_no test -f "$site/index.html")"
+  check "web ZIP: the built site's files" "$(tree_of "$ROOT/build-web/site")" "$(tree_of "$site")"
+  FIGMERG_WEB_SITE=$site node "$HERE/web_zip_page.mjs" "$SAMPLE" "$WORK/web.obj" >"$WORK/web.out" 2>&1 ||
+    sed 's/^/       /' "$WORK/web.out"
+  check "web ZIP: its page saves the native tool's bytes" same "$(same_file "$WANT" "$WORK/web.obj")"
 }
 
 # ---- Linux -----------------------------------------------------------------------------------
@@ -473,6 +485,7 @@ main() {
   local own_dist
   own_dist=$(ls -l --time-style=full-iso "$ROOT/dist" 2>&1)
   run_release || { finish; return; }
+  test_web_zip
   test_man_page
   test_cmake_install
   test_deb

@@ -1,0 +1,102 @@
+// What the page's tests share: the built site served on the loopback address, Debian's Chromium
+// driven headless by Playwright, and a user's way through the page.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const site = process.env.FIGMERG_WEB_SITE || path.join(root, 'build-web/site');
+const require = createRequire(path.join(root, 'web/package.json'));
+const { chromium } = require('playwright-core');
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.wasm': 'application/wasm',
+};
+
+// Serves the site's files, and nothing outside it, until close().
+export async function serveSite() {
+  const server = createServer(async (req, res) => {
+    const wanted = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(site, wanted === '/' ? 'index.html' : wanted);
+    if (!file.startsWith(site + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'content-type': kTypes[path.extname(file)] || 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+export const kChromiumArgs = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+  // WebGL on the CPU, for the preview, where there is no GPU.
+  '--enable-unsafe-swiftshader',
+];
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: kChromiumArgs });
+}
+
+// A fresh page of the site whose every request outside origin is refused and kept in
+// foreign, so that a test can say nothing left the page.
+export async function openPage(browser, origin) {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const foreign = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin)) return route.continue();
+    foreign.push(url);
+    return route.abort();
+  });
+  const page = await context.newPage();
+  const consoleErrors = [];
+  page.on('console', (m) => m.type() === 'error' && consoleErrors.push(m.text()));
+  page.on('pageerror', (e) => consoleErrors.push(String(e)));
+  await page.goto(origin);
+  return { page, context, foreign, consoleErrors };
+}
+
+// Works the page as a user does: the file, the mode, the check box, the part list, then
+// "consolidate", until the run is over. Returns the report's lines.
+export async function consolidate(page, { file, human = false, objects = false, parts = null }) {
+  if (file) await page.getByLabel('choose an .OBJ file').setInputFiles(file);
+  await page.getByLabel(human ? 'only human parts' : 'all model parts').check();
+  await page.getByLabel('one object per figure').setChecked(objects);
+  await page.getByLabel('my own part list').setInputFiles(parts ? parts : []);
+  if (parts) await page.getByLabel('only human parts').check();
+  await page.evaluate(() => delete document.body.dataset.state);
+  await page.getByRole('button', { name: 'consolidate', exact: true }).click();
+  await page.waitForFunction(() => document.body.dataset.state === 'done', null, {
+    timeout: 600000,
+  });
+  return reportLines(page);
+}
+
+export function reportLines(page) {
+  return page.locator('#report p').allTextContents();
+}
+
+// Clicks the "Save ..." button and returns the saved file's name and bytes.
+export async function save(page) {
+  const button = page.getByRole('button', { name: /^Save / });
+  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+  const saved = await download.path();
+  return { name: download.suggestedFilename(), bytes: await readFile(saved) };
+}

@@ -1,0 +1,52 @@
+// Joined to the core's module: what the worker needs of the module's file systems.
+// The core's scratch files live in the module's memory file system: a write to one past
+// Module.scratchBytes fails as a full disk does, so the core reports it like any scratch failure
+// instead of the page growing without limit.
+const kNoSpace = 51;  // ENOSPC, as the module numbers it (after WASI)
+const kIoError = 29;  // EIO
+const kScratchFolder = '/tmp/';  // where the core makes its scratch files here
+const kReadAheadBytes = 8 * 1024 * 1024;
+
+Module.preRun = [].concat(Module.preRun || [], () => {
+  // Files take their operations from MEMFS's table, made when the file system was set up.
+  const files = MEMFS.ops_table.file.stream;
+  const write = files.write;
+  files.write = (stream, buffer, offset, length, position, canOwn) => {
+    const scratch = stream.path.startsWith(kScratchFolder);
+    if (scratch && Module.scratchBytes && position + length > Module.scratchBytes) {
+      throw new FS.ErrnoError(kNoSpace);
+    }
+    return write(stream, buffer, offset, length, position, canOwn);
+  };
+
+  // The core reads in pieces far smaller than a browser's file read is worth: each read of the
+  // chosen file fetches kReadAheadBytes, and the pieces are served from them. A file that has
+  // gone or changed since it was chosen reads short or throws: the core gets a read error.
+  WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    if (position >= stream.node.size) return 0;
+    let ahead = stream.ahead;
+    if (!ahead || position < ahead.at || position >= ahead.at + ahead.bytes.length) {
+      const chunk = stream.node.contents.slice(position, position + kReadAheadBytes);
+      let bytes;
+      try {
+        bytes = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(chunk));
+      } catch (e) {
+        throw new FS.ErrnoError(kIoError);
+      }
+      if (bytes.length !== chunk.size || bytes.length === 0) throw new FS.ErrnoError(kIoError);
+      ahead = stream.ahead = { at: position, bytes };
+    }
+    const from = position - ahead.at;
+    const n = Math.min(length, ahead.bytes.length - from);
+    buffer.set(ahead.bytes.subarray(from, from + n), offset);
+    return n;
+  };
+});
+
+// Makes file readable at folder/its name, read in slices only when the core asks, and makes
+// folder the current one so that the core's messages name the file as the user knows it.
+Module.mountFile = (folder, file) => {
+  FS.mkdir(folder);
+  FS.mount(WORKERFS, { files: [file] }, folder);
+  FS.chdir(folder);
+};
