@@ -6,6 +6,12 @@
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <emmintrin.h>
 #define FIGMERG_SSE2 1
+#define FIGMERG_SSE2_TARGET __attribute__((target("sse2")))
+#elif defined(__EMSCRIPTEN__) && defined(__SSE2__)
+// WebAssembly SIMD carries the SSE2 loop wherever the module runs at all: no check is needed.
+#include <emmintrin.h>
+#define FIGMERG_SSE2 1
+#define FIGMERG_SSE2_TARGET
 #endif
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -46,7 +52,7 @@ const char* ScanBytes(const char* j, const char* end) {
 constexpr long kSse2Lane = 16;
 
 template <bool kObjects>
-__attribute__((target("sse2"))) const char* ScanSse2(const char* j, const char* end) {
+FIGMERG_SSE2_TARGET const char* ScanSse2(const char* j, const char* end) {
   const __m128i cr = _mm_set1_epi8(kCR);
   const __m128i lf = _mm_set1_epi8(kLF);
   const __m128i sub = _mm_set1_epi8(kSUB);
@@ -105,7 +111,9 @@ __attribute__((target("avx2"))) const char* ScanAvx2(const char* j, const char* 
 #endif
 
 bool ProcessorHas([[maybe_unused]] ScanLoop loop) {
-#if defined(FIGMERG_SSE2)
+#if defined(FIGMERG_SSE2) && defined(__EMSCRIPTEN__)
+  if (loop == ScanLoop::Sse2) return true;
+#elif defined(FIGMERG_SSE2)
   __builtin_cpu_init();  // may run before main, so the processor data may not be read yet
   if (loop == ScanLoop::Sse2) return __builtin_cpu_supports("sse2");
 #endif
@@ -124,7 +132,7 @@ ScanLoop g_loop = WidestLoop();
 
 // The scan for one choice of line starts, so that the loops test no more than they must.
 template <bool kObjects>
-const char* ScanBodyFor(const char* p, const char* end, ScanLoop loop) {
+const char* ScanBodyFor(const char* p, const char* end, [[maybe_unused]] ScanLoop loop) {
   const char* j = p + 1;
   // Short of the end, a vector loop stops at a byte that needs work; near the end the narrower
   // loops look again from where it stopped.
