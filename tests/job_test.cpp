@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,11 @@ TEST(job_test, every_allocation_failing_in_turn_loses_nothing) {
       continue;
     }
     ++failed;
-    EXPECT_EQ(r.failed, JobFailure::Memory) << r.why;
+    // Where the heap fails inside the safe output's commit, the output is what failed, for
+    // want of memory.
+    EXPECT_TRUE(r.failed == JobFailure::Memory ||
+                (r.failed == JobFailure::Output && r.why == std::strerror(ENOMEM)))
+        << static_cast<int>(r.failed) << " " << r.why;
     EXPECT_EQ(ReadAll(d / "out.obj"), "the earlier output");
   }
   EXPECT_GT(failed, 5);

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -199,16 +200,24 @@ bool Resolve(std::string path, Resolved* r) {
   return false;
 }
 
-// Everything a new output needs from the heap comes first, so that no allocation can fail once
-// a descriptor is open or a file is made.
-std::unique_ptr<SafeOutput> NewOutput(std::string name, Existing existing) {
-  std::unique_ptr<SafeOutput> o(
-      new SafeOutput{nullptr, -1, std::move(name), std::string(), existing, false});
+// An output being made: a failure on the way, an exhausted heap included, closes what it opened
+// and removes what it created, until the output is released complete.
+void Discard(SafeOutput* o) {
+  if (o->file != nullptr && o->file->fd >= 0) close(o->file->fd);
+  delete o->file;
+  RemoveTemp(o);
+  if (o->folder >= 0) close(o->folder);
+  delete o;
+}
+using Pending = std::unique_ptr<SafeOutput, void (*)(SafeOutput*)>;
+
+Pending NewOutput(std::string name, Existing existing) {
+  Pending o(new SafeOutput{nullptr, -1, std::move(name), std::string(), existing, false}, Discard);
   o->file = NewHandle(-1);
   return o;
 }
 
-SafeOutput* OpenDirect(std::unique_ptr<SafeOutput> o, int fd) {
+SafeOutput* OpenDirect(Pending o, int fd) {
   o->file->fd = fd;
   return o.release();
 }
@@ -221,11 +230,10 @@ SafeOutput* OpenDescriptor(int n) {
     SetFileError(EBADF);
     return nullptr;
   }
-  std::unique_ptr<SafeOutput> o = NewOutput(std::string(), Existing::Replace);
+  Pending o = NewOutput(std::string(), Existing::Replace);
   const int fd = fcntl(n, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) {
     SetFileError(errno);
-    delete o->file;
     return nullptr;
   }
   return OpenDirect(std::move(o), fd);
@@ -307,6 +315,16 @@ int RenameNoReplace(int folder, const char* from, const char* to) {
 #endif
 }
 
+// NameUnnamed, where a full heap is one more failure: a commit never ends with an exception.
+bool NameUnnamedOrFail(SafeOutput* o) {
+  try {
+    return NameUnnamed(o);
+  } catch (const std::bad_alloc&) {
+    errno = ENOMEM;
+    return false;
+  }
+}
+
 // Renames the named new file to the target's name unless a file stands there, in one step.
 // Where the system or the file system has no such rename (NFS), a link refuses an existing name
 // just as well, and the temporary name goes afterwards; FAT and exFAT, which have no links,
@@ -358,34 +376,26 @@ bool LinkAsTarget(SafeOutput* o) {
 }
 
 SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode) {
-  std::unique_ptr<SafeOutput> made = NewOutput(BaseName(path), existing);
+  Pending o = NewOutput(BaseName(path), existing);
   // Room for the temporary name, whose record then never allocates once the file exists.
-  made->temp.reserve(made->name.size() + sizeof kTempMark + kTempRandomChars);
-  const int folder = open(FolderOf(path).c_str(), kFolderFlags);
-  if (folder < 0) {
+  o->temp.reserve(o->name.size() + sizeof kTempMark + kTempRandomChars);
+  o->folder = open(FolderOf(path).c_str(), kFolderFlags);
+  if (o->folder < 0) {
     SetFileError(errno);
-    delete made->file;
     return nullptr;
   }
-  SafeOutput* o = made.release();
-  o->folder = folder;
   o->mode = mode;
-  int fd = OpenUnnamed(folder, mode);
+  int fd = OpenUnnamed(o->folder, mode);
   o->unnamed = fd >= 0;
-  if (fd < 0 && errno == EOPNOTSUPP) fd = CreateNamed(o);
+  if (fd < 0 && errno == EOPNOTSUPP) fd = CreateNamed(o.get());
+  o->file->fd = fd;
   // The new file takes the old one's permissions, or what a plain create would have given: a
   // file that no name reaches at once, a named one only when it is complete.
   if (fd < 0 || (o->unnamed && fchmod(fd, mode) != 0)) {
     SetFileError(errno);
-    if (fd >= 0) close(fd);
-    RemoveTemp(o);
-    close(folder);
-    delete o->file;
-    delete o;
     return nullptr;
   }
-  o->file->fd = fd;
-  return o;
+  return o.release();
 }
 
 // An opened output says it did not fail.
@@ -417,11 +427,10 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure*
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe cannot be replaced, and holds nothing to lose.
-    std::unique_ptr<SafeOutput> o = NewOutput(std::string(), Existing::Replace);
+    Pending o = NewOutput(std::string(), Existing::Replace);
     const int fd = open(r.path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
       SetFileError(errno);
-      delete o->file;
       return nullptr;
     }
     return Told(OpenDirect(std::move(o), fd), failure);
@@ -455,7 +464,7 @@ bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
   } else {
     // An unnamed file can be reached only through its descriptor: it takes its temporary name
     // before the close. FileClose sets the error itself; an earlier failure keeps its reason.
-    if (ok && o->unnamed && (FileFaultNow() || !NameUnnamed(o))) ok = Fail(errno);
+    if (ok && o->unnamed && (FileFaultNow() || !NameUnnamedOrFail(o))) ok = Fail(errno);
     if (ok && !o->unnamed && fchmod(o->file->fd, o->mode) != 0) ok = Fail(errno);
     if (!FileClose(o->file)) ok = false;
     if (ok) ok = PutNamed(o);

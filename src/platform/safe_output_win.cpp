@@ -4,6 +4,7 @@
 // that the system removes it however the process ends.
 #include <windows.h>
 
+#include <new>
 #include <string>
 
 #include "platform/file_faults.h"
@@ -269,6 +270,16 @@ SafeOutput* Told(SafeOutput* o, OutputFailure* failure) {
   return o;
 }
 
+// PutWithRetries, where a full heap is one more failure: a commit never ends with an exception,
+// which would leave the temporary file and the lock behind.
+bool PutOrFail(SafeOutput* o) {
+  try {
+    return PutWithRetries(o);
+  } catch (const std::bad_alloc&) {
+    return Fail(ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
 }  // namespace
 
 SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure* failure) {
@@ -357,7 +368,7 @@ bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
   // A flush failure is the first thing that went wrong and the better reason to give.
   bool ok = err == ERROR_SUCCESS ? closed : Fail(err);
   if (ok && viaTemp && FileFaultNow()) ok = Fail(ERROR_DISK_FULL);
-  if (ok && viaTemp) ok = PutWithRetries(o);
+  if (ok && viaTemp) ok = PutOrFail(o);
   if (!ok && viaTemp) {
     err = GetLastError();
     DeleteFileW(o->temp.c_str());
