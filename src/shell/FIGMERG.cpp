@@ -36,6 +36,10 @@ constexpr char kTooLong[] = "this path is too long";
 constexpr char kOutOfMemory[] = "I ran out of memory";
 constexpr char kProgram[] = "figmerg";
 constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the screen's edges
+// Held while the program runs, in every session: the installer and the uninstaller look for it
+// and ask the user to close the program before they replace or remove its files
+// (packaging/figmerg.nsi names the same).
+constexpr char kRunningMutex[] = "Global\\figmerg-running";
 
 // A path that does not fit `file` is shown cut, in a box of its own, and never run.
 char g_tooLong[kFileBytes];
@@ -252,6 +256,9 @@ LRESULT CALLBACK MainWinProc(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
 
 int WINAPI WinMain(HINSTANCE hInst, HINSTANCE hPrev, LPSTR, int) {
   Instance = hInst;
+  // Never closed: the system lets it go when the process ends, however it ends. A program that
+  // cannot make it (another user's figmerg holds it) is found all the same.
+  CreateMutexA(nullptr, FALSE, kRunningMutex);
   try {
     TakeCommandLine(GetCommandLineA());
   } catch (const std::bad_alloc&) {

@@ -360,6 +360,127 @@ test_verb() {
   rm -rf "$(wine_unix_path "$folder")" "$(wine_unix_path 'C:\verb.bat')"
 }
 
+# win_cmd LINE: runs LINE as cmd.exe would from a batch file, with the command line exactly as
+# written (NSIS reads "_?=" only unquoted, blanks and all), and returns its exit code.
+win_cmd() {
+  printf '%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$(wine_unix_path 'C:\run.bat')"
+  (cd "$WINEPREFIX/drive_c" && "$WINE" cmd /c 'C:\run.bat' >/dev/null 2>&1)
+  local rc=$?
+  rm -f "$(wine_unix_path 'C:\run.bat')"
+  return "$rc"
+}
+
+# start_bg PROGRAM ARGS...: starts a Windows program in the background; its process in BG.
+start_bg() {
+  "$WINE" "$@" >/dev/null 2>&1 &
+  BG=$!
+}
+
+# finish_bg CASE: waits for the program started by start_bg and sets BG_STATUS to its exit code,
+# or fails the case and ends it.
+finish_bg() {
+  if ! ended "$BG" "$SETTLE_WAIT"; then
+    check "$1: the program ends" yes no
+    kill "$BG" 2>/dev/null
+  fi
+  wait "$BG" 2>/dev/null
+  BG_STATUS=$?
+}
+
+# expect_question CASE CAPTION TEXT BUTTON: the box an installer or uninstaller shows, read and
+# answered with BUTTON (2 Cancel, 4 Retry, 7 No).
+expect_question() {
+  local case=$1 box
+  box=$(winctl wait "$2" "$SETTLE_WAIT" 2>/dev/null)
+  check "$case: the box appears" yes "$(yes_no test -n "$box")"
+  [[ -n $box ]] || return 1
+  screenshot "release-${case//[^A-Za-z0-9]/_}" "$box"
+  check "$case: the box's text" "$3" "$(control_text "$(winctl show "$box")" 0xffff Static)"
+  winctl press "$box" "$4"
+  winctl wait-gone "$box" "$SETTLE_WAIT" >/dev/null
+}
+
+# through_pages CAPTION: an interactive installer driven to its end by its default button (I
+# Agree, Install, Close) on every page.
+through_pages() {
+  local i main
+  for ((i = 0; i < SETTLE_WAIT; i++)); do
+    kill -0 "$BG" 2>/dev/null || return 0
+    main=$(winctl wait "$1" 2 2>/dev/null) && winctl press "$main" 1
+    sleep 1
+  done
+}
+
+RUNNING_TEXT="figmerg is running. Close it, then choose Retry."
+
+# With figmerg.exe running, neither the installer nor the uninstaller changes anything: silently
+# they end with exit code 2, interactively they ask until the program is closed or the user
+# cancels. Leaves this version installed.
+test_while_running() {
+  local arch=$1 setup=$2 before=$3 case="$1 install while figmerg runs" main dir
+  dir=$(install_dir "$arch")
+  start_bg "$WORK/zip-$arch/figmerg.exe"
+  local program=$BG
+  main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
+  check "$case: figmerg.exe started" yes "$(yes_no test -n "$main")"
+  "$WINE" "$(wine_path "$setup")" /S >/dev/null 2>&1
+  check "$case, silently: exit code 2" 2 "$?"
+  check "$case, silently: nothing changed" "" "$(diff "$before" <(prefix_state))"
+  start_bg "$(wine_path "$setup")"
+  expect_question "$case" "figmerg $V Setup" "$RUNNING_TEXT" 2
+  finish_bg "$case"
+  check "$case, cancelled: exit code 2" 2 "$BG_STATUS"
+  check "$case, cancelled: nothing changed" "" "$(diff "$before" <(prefix_state))"
+  start_bg "$(wine_path "$setup")"
+  winctl close "$main"
+  ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  expect_question "$case, closed and retried" "figmerg $V Setup" "$RUNNING_TEXT" 4
+  through_pages "figmerg $V Setup"
+  finish_bg "$case"
+  check "$case, closed and retried: exit code 0" 0 "$BG_STATUS"
+  check_installed "$arch" "$V" "$WORK/zip-$arch"
+
+  case="$arch uninstall while figmerg runs"
+  start_bg "$dir\figmerg.exe"
+  program=$BG
+  main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
+  prefix_state >"$WORK/installed-$arch"
+  win_cmd "\"$dir\uninstall.exe\" /S _?=$dir"
+  check "$case, silently: exit code 2" 2 "$?"
+  "$WINE" "$dir\uninstall.exe" /S >/dev/null 2>&1
+  # The entry's own command finishes in a copy of itself, whose exit code nobody sees.
+  sleep 3
+  check "$case, silently: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
+  start_bg "$dir\uninstall.exe" "_?=$dir"
+  expect_question "$case" "figmerg $V Uninstall" "$RUNNING_TEXT" 2
+  finish_bg "$case"
+  check "$case, cancelled: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
+  winctl close "$main"
+  ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+}
+
+# An older version over a newer one: refused silently unless /DOWNGRADE is given, and asked
+# interactively. Leaves the newer version installed.
+test_downgrade() {
+  local arch=$1 setup=$2 newer=$3 case="$1 downgrade" view
+  view=$(own_view "$arch")
+  "$WINE" "$(wine_path "$setup")" /S >/dev/null 2>&1
+  check "$case, silently: exit code 2" 2 "$?"
+  check "$case, silently: the newer version stays" "$NEWER_V" "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$view")"
+  start_bg "$(wine_path "$setup")"
+  expect_question "$case" "figmerg $V Setup" \
+    "figmerg $NEWER_V is installed, newer than this $V. Replace it with the older version?" 7
+  finish_bg "$case"
+  check "$case, declined: exit code 2" 2 "$BG_STATUS"
+  check "$case, declined: the newer version stays" "$NEWER_V" "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$view")"
+  "$WINE" "$(wine_path "$setup")" /S /DOWNGRADE >/dev/null 2>&1
+  check "$case, /S /DOWNGRADE: exit code 0" 0 "$?"
+  check_installed "$arch" "$V" "$WORK/zip-$arch"
+  install "$newer"
+}
+
 # One installer in a fresh prefix: install, check, the verb, uninstall back to the state before;
 # then the upgrade: this version, then a newer one over it.
 test_installer() {
@@ -373,8 +494,7 @@ test_installer() {
   fi
   prefix_state >"$WORK/before-$arch"
 
-  install "$setup"
-  check_installed "$arch" "$V" "$WORK/zip-$arch"
+  test_while_running "$arch" "$setup" "$WORK/before-$arch"
   test_verb "$arch"
   uninstall "$arch"
   prefix_state >"$WORK/after-$arch"
@@ -383,6 +503,8 @@ test_installer() {
 
   install "$setup"
   install "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
+  check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
+  test_downgrade "$arch" "$setup" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
   if [[ $arch == win32 && $WINE_PREFIX_ARCH == win64 ]]; then
     # The other architecture's installer takes the place of this one: one figmerg remains.
