@@ -1,5 +1,6 @@
 ; figmerg's Windows installer, one per architecture, made by scripts/release.sh with makensis:
 ;   makensis -DVERSION=1.2.3 -DVERSION_QUAD=1.2.3.0 -DARCH=win64 -DFILES=folder -DOUTFILE=setup.exe
+;            -DICON=figmerg.ico (the build's, drawn by res/make_icon.py)
 ; FILES holds what the ZIP holds: figmerg.exe, figmerg-cli.exe, README.txt, LICENSE.txt.
 ; It installs them to Program Files\figmerg (the 64-bit one for the 64-bit build), with a Start
 ; menu shortcut, an Add/Remove Programs entry and the Explorer verb "Consolidate with figmerg" on
@@ -8,8 +9,8 @@
 ; they end with exit code 2 and change nothing. An older version over a newer one asks first;
 ; with /S it is refused (exit code 2) unless /DOWNGRADE is given.
 
-!ifndef VERSION | VERSION_QUAD | ARCH | FILES | OUTFILE
-  !error "scripts/release.sh passes VERSION, VERSION_QUAD, ARCH, FILES and OUTFILE"
+!ifndef VERSION | VERSION_QUAD | ARCH | FILES | OUTFILE | ICON
+  !error "scripts/release.sh passes VERSION, VERSION_QUAD, ARCH, FILES, OUTFILE and ICON"
 !endif
 
 Unicode true
@@ -63,8 +64,8 @@ VIAddVersionKey FileDescription "${PRODUCT} ${VERSION} setup (${ARCH})"
 VIAddVersionKey FileVersion "${VERSION}"
 VIAddVersionKey ProductVersion "${VERSION}"
 
-!define MUI_ICON "${__FILEDIR__}/../res/figmerg.ico"
-!define MUI_UNICON "${__FILEDIR__}/../res/figmerg.ico"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_LICENSE "${FILES}/LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY

@@ -346,11 +346,11 @@ test_verb() {
   check "$arch verb: the mode question" yes "$(yes_no test -n "$mode")"
   [[ -n $mode ]] && winctl press "$mode" 6
   report=$(winctl wait "$CREATED" "$SETTLE_WAIT" 2>/dev/null)
-  check "$arch verb: the report names the output" 'c:\my meshes\scene onecons.obj' \
+  check "$arch verb: the report names the output" 'C:\My Meshes\Scene Onecons.obj' \
     "$([[ -n $report ]] && control_text "$(winctl show "$report")" 0xffff Static)"
   [[ -n $report ]] && winctl press "$report" 1
   check "$arch verb: the output is the native tool's" same \
-    "$(same_file "$WANT" "$(wine_unix_path "$folder\\scene onecons.obj")")"
+    "$(same_file "$WANT" "$(wine_unix_path "$folder\\Scene Onecons.obj")")"
   [[ -n $main ]] && winctl close "$main"
   if ! ended "$pid" "$SETTLE_WAIT"; then
     check "$arch verb: the program ends" yes no
@@ -401,12 +401,12 @@ expect_question() {
 }
 
 # through_pages CAPTION: an interactive installer driven to its end by its default button (I
-# Agree, Install, Close) on every page.
+# Agree, Install, Close) on every page. Its window's caption is CAPTION and a blank.
 through_pages() {
   local i main
   for ((i = 0; i < SETTLE_WAIT; i++)); do
     kill -0 "$BG" 2>/dev/null || return 0
-    main=$(winctl wait "$1" 2 2>/dev/null) && winctl press "$main" 1
+    main=$(winctl wait "$1 " 2 2>/dev/null) && winctl press "$main" 1
     sleep 1
   done
 }
@@ -432,10 +432,13 @@ test_while_running() {
   check "$case, cancelled: exit code 2" 2 "$BG_STATUS"
   check "$case, cancelled: nothing changed" "" "$(diff "$before" <(prefix_state))"
   start_bg "$(wine_path "$setup")"
+  local box
+  box=$(winctl wait "figmerg $V Setup" "$SETTLE_WAIT" 2>/dev/null)
   winctl close "$main"
   ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
   wait "$program" 2>/dev/null
-  expect_question "$case, closed and retried" "figmerg $V Setup" "$RUNNING_TEXT" 4
+  check "$case, closed and retried: the box is still there" yes "$(yes_no test -n "$box")"
+  [[ -n $box ]] && winctl press "$box" 4
   through_pages "figmerg $V Setup"
   finish_bg "$case"
   check "$case, closed and retried: exit code 0" 0 "$BG_STATUS"

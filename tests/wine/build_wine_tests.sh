@@ -46,10 +46,13 @@ wine_build_all() {
   local gfn=("$t/get_file_name_probe.cpp" "$s/shell/get_file_name.cpp" "$s/shell/get_file_name.h"
     "$s/platform/path_chars.cpp" "$s/platform/path_chars_win.cpp" "$s/platform/path_chars.h"
     "$s/consolidate/output_name.cpp" "$s/consolidate/output_name.h")
-  wine_build winctl.exe "$t/winctl.cpp" -- -lshell32 &&
+  wine_build winctl.exe "$t/winctl.cpp" -- -lshell32 -lgdi32 &&
     wine_build get_file_name_probe.exe "${gfn[@]}" -- -lcomdlg32 -lshell32 &&
     wine_build get_file_name_probe_utf8.exe "${gfn[@]}" "$t/utf8_code_page.rc" \
       "$t/utf8_code_page.manifest" -- -lcomdlg32 -lshell32 &&
+    wine_build box_probe.exe "$t/box_probe.cpp" "$s/shell/ui_win.cpp" "$s/shell/DEFINES.h" \
+      "$s/platform/ui.h" "$t/box_probe.rc" "$WINE_ENV_DIR/../../res/figmerg.manifest" \
+      -- -lgdi32 -luser32 &&
     wine_build code_page_probe.exe "$t/code_page_probe.cpp" -- -lcomdlg32 &&
     wine_build code_page_probe_utf8.exe "$t/code_page_probe.cpp" "$t/utf8_code_page.rc" \
       "$t/utf8_code_page.manifest" -- -lcomdlg32

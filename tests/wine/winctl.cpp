@@ -211,6 +211,41 @@ static std::string IconOf(HWND box) {
   return icon ? "icon" : "none";
 }
 
+// What a caption needs and what its window gives it, in pixels: the caption's text in the font
+// the system draws captions with, one caption button, the frame around the client area, and the
+// window's whole width.
+static std::string CaptionFit(HWND wn) {
+  wchar_t caption[kTextChars] = L"";
+  const int n = GetWindowTextW(wn, caption, kTextChars);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ before = SelectObject(dc, font);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, caption, n, &size);
+  SelectObject(dc, before);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  RECT window, client;
+  GetWindowRect(wn, &window);
+  GetClientRect(wn, &client);
+  const long width = window.right - window.left;
+  char b[96];
+  snprintf(b, sizeof b, "%ld %d %ld %ld\n", static_cast<long>(size.cx), GetSystemMetrics(SM_CXSIZE),
+           width - client.right, width);
+  return b;
+}
+
+// Whether window a is above window b on the screen: earlier in the z-order.
+static bool Above(HWND a, HWND b) {
+  for (HWND h = GetWindow(b, GW_HWNDPREV); h; h = GetWindow(h, GW_HWNDPREV)) {
+    if (h == a) return true;
+  }
+  return false;
+}
+
 static int SysCommand(HWND wn, const std::wstring& what) {
   WPARAM sc;
   if (what == L"minimize")
@@ -244,6 +279,11 @@ static int Usage() {
       "  owner HWND                  the window's owner, 0x0 for none\n"
       "  pid HWND                    the id of the process the window belongs to\n"
       "  icon HWND                   whether a message box shows an icon: icon or none\n"
+      "  caption-fit HWND            caption text width, caption button width, frame width,\n"
+      "                              window width, in pixels\n"
+      "  topmost HWND                topmost or normal\n"
+      "  raise HWND                  bring the window to the top, as a click on it would\n"
+      "  above HWND OTHER            above or below: where HWND is against OTHER\n"
       "  state HWND                  visible|hidden enabled|disabled\n"
       "                              maximized|minimized|normal menu|no-menu\n"
       "  sys HWND WHAT               a click on the frame: minimize, maximize, restore or close\n"
@@ -310,6 +350,20 @@ static int Run(int argc, wchar_t** argv) {
     Out(IconOf(wn) + "\n");
     return 0;
   }
+  if (cmd == L"caption-fit") {
+    Out(CaptionFit(wn));
+    return 0;
+  }
+  if (cmd == L"topmost") {
+    Out(GetWindowLongW(wn, GWL_EXSTYLE) & WS_EX_TOPMOST ? "topmost\n" : "normal\n");
+    return 0;
+  }
+  if (cmd == L"raise") {
+    SetForegroundWindow(wn);
+    return SetWindowPos(wn, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE)
+               ? 0
+               : Fail("cannot raise the window");
+  }
   if (cmd == L"state") {
     Out(StateOf(wn) + "\n");
     return 0;
@@ -336,6 +390,10 @@ static int Run(int argc, wchar_t** argv) {
                : Fail("cannot move the window");
   }
   if (cmd == L"drop") return Drop(wn, argc, argv, 3);
+  if (cmd == L"above") {
+    Out(Above(wn, ParseHwnd(argv[3])) ? "above\n" : "below\n");
+    return 0;
+  }
   if (cmd == L"command") {
     WPARAM id = static_cast<WPARAM>(wcstoul(argv[3], nullptr, 0)) & 0xFFFF;
     return PostMessageW(wn, WM_COMMAND, id, 0) ? 0 : Fail("cannot post WM_COMMAND");
@@ -361,6 +419,8 @@ static int Run(int argc, wchar_t** argv) {
 int main() {
   // Binary output: scripts compare lines, and a CR before each LF would only get in the way.
   _setmode(_fileno(stdout), _O_BINARY);
+  // Sizes and places in real pixels at any DPI, as the programs under test see them.
+  SetProcessDPIAware();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) return Fail("cannot read the command line");
