@@ -109,13 +109,23 @@ void WidenToCaption(HWND box) {
   EnumChildWindows(box, ShiftChild, reinterpret_cast<LPARAM>(&w));
 }
 
+// Whether the next box is to stay above every other window. Some systems leave MB_TOPMOST to
+// the box alone, and the box may not act on it; the glue makes sure.
+bool g_topmostNext = false;
+
 // Sees each box this thread opens once it has laid itself out, before it is shown.
 LRESULT CALLBACK BoxHook(int code, WPARAM S, LPARAM L) {
   const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(L);
   if (code == HC_ACTION && m->message == WM_INITDIALOG) {
     char cls[16] = "";
     GetClassNameA(m->hwnd, cls, sizeof cls);
-    if (lstrcmpA(cls, "#32770") == 0) WidenToCaption(m->hwnd);
+    if (lstrcmpA(cls, "#32770") == 0) {
+      WidenToCaption(m->hwnd);
+      if (g_topmostNext) {
+        SetWindowPos(m->hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      }
+      g_topmostNext = false;
+    }
   }
   return CallNextHookEx(nullptr, code, S, L);
 }
@@ -126,6 +136,7 @@ int ShowBox(Window owner, const char* text, const char* caption, unsigned style)
   // A box opened while this one is open (the mode question keeps the window usable) has its own
   // hook; widening twice changes nothing.
   const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, BoxHook, nullptr, GetCurrentThreadId());
+  g_topmostNext = (style & MB_TOPMOST) != 0;
   const int answer = MessageBoxA(static_cast<HWND>(owner), text, caption, style);
   if (hook != nullptr) UnhookWindowsHookEx(hook);
   return answer;

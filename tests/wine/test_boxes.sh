@@ -59,6 +59,9 @@ run_box() {
   read -r x y w h < <(winctl rect "$box")
   sw=${WINE_SCREEN%x*}
   check "$case: the box is on the screen" yes "$( ((x >= 0 && x + w <= sw)) && echo yes || echo "no: $x+$w")"
+  if ((style & 0x40000)); then
+    check "$case: kept above every other window" topmost "$(winctl topmost "$box")"
+  fi
   winctl press "$box" "$button"
   if ended "$pid" 20; then
     wait "$pid"

@@ -519,6 +519,8 @@ test_idle_window() {
   check "$case: menu bar item 2" '262 command "e&xit"' "$(sed -n 2p <<<"$menu")"
   check "$case: menu bar item 3" '263 command "&help"' "$(sed -n 3p <<<"$menu")"
   check "$case: menu bar has three items" 3 "$(grep -c . <<<"$menu")"
+  check "$case: the icon's images" "16x16x32 20x20x32 24x24x32 32x32x32 48x48x32 64x64x32 256x256x32" \
+    "$(winctl icons "$(wine_path "$FIGMERG")" FIGMERG)"
   winctl command "$MAIN" 263
   expect_box "help" "$HELP_CAPTION" "$HELP_TEXT" ok || { program_abandon; return; }
   check_idle "help: afterwards"
@@ -581,19 +583,26 @@ test_menu_route() {
 }
 
 # In a folder that tells case apart, the file picked is the file read, and the output is written
-# and reported with the name the dialog showed: Fig.obj beside fig.obj, each picked in turn.
+# and reported with the name the dialog showed: Fig.obj beside fig.obj, each picked in turn. (The
+# second output gets a name of its own: Wine finds figcons.obj as Figcons.obj when only that one
+# exists.)
 test_case_kept() {
-  local case="case kept" name before
+  local case="case kept" name output before
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" || return
   for name in Fig fig; do
     before=$(listing "$CASED")
     menu_open "$case, $name.obj" "$CASED\\$name.obj" || { program_abandon; return; }
     expect_save "$case, $name.obj" Cased "${name}cons.obj" || { program_abandon; return; }
+    output=${name}cons.obj
+    if [[ $name == fig ]]; then
+      output=FromLower.OBJ
+      winctl set "$WIN" 0x47c "$CASED\\$output"
+    fi
     press_and_wait_gone "$WIN" 1
     answer_mode "$case, $name.obj" yes || { program_abandon; return; }
-    expect_box "$case, $name.obj: report" "$CREATED" "$CASED\\${name}cons.obj" ok || { program_abandon; return; }
-    check_output "$case, $name.obj: read from the file picked" "$CASED\\${name}cons.obj" "$CASED\\$name.obj" all
-    check "$case, $name.obj: written under the name shown" "$(listing_with "$before" "${name}cons.obj")" "$(listing "$CASED")"
+    expect_box "$case, $name.obj: report" "$CREATED" "$CASED\\$output" ok || { program_abandon; return; }
+    check_output "$case, $name.obj: read from the file picked" "$CASED\\$output" "$CASED\\$name.obj" all
+    check "$case, $name.obj: written under the name shown" "$(listing_with "$before" "$output")" "$(listing "$CASED")"
   done
   program_exit "$case" menu
 }

@@ -180,6 +180,33 @@ static int ShowMenu(const wchar_t* exe, const wchar_t* name) {
   return 0;
 }
 
+// The images of icon resource NAME in a program's file, as WIDTHxHEIGHTxBITS, blank-separated.
+static int ShowIcons(const wchar_t* exe, const wchar_t* name) {
+  HMODULE module = LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return Fail("cannot load the program as data");
+  HRSRC found = FindResourceW(module, name, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  const BYTE* group =
+      found ? static_cast<const BYTE*>(LockResource(LoadResource(module, found))) : nullptr;
+  if (!group) {
+    FreeLibrary(module);
+    return Fail("no icon of that name");
+  }
+  // The group's header (reserved, type, count) and then 14 bytes per image: width, height
+  // (0 for 256), colours, reserved, planes, bits, bytes and the image's id.
+  const int count = group[4] | group[5] << 8;
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    const BYTE* e = group + 6 + 14 * i;
+    char one[32];
+    snprintf(one, sizeof one, "%s%dx%dx%d", i ? " " : "", e[0] ? e[0] : 256, e[1] ? e[1] : 256,
+             e[6] | e[7] << 8);
+    line += one;
+  }
+  FreeLibrary(module);
+  Out(line + "\n");
+  return 0;
+}
+
 // The paths go as the program's own byte strings: UTF-8, the code page its manifest asks for.
 static int Drop(HWND wn, int argc, wchar_t** argv, int first) {
   std::string data;
@@ -293,7 +320,8 @@ static int Usage() {
       "                              looked at its messages for five seconds\n"
       "  move HWND X Y               move the window, as dragging its caption would\n"
       "  drop HWND PATH...           drop the files on a test build's window\n"
-      "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n",
+      "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n"
+      "  icons EXE NAME              the images of icon resource NAME: WIDTHxHEIGHTxBITS...\n",
       stderr);
   return 2;
 }
@@ -311,6 +339,7 @@ static int Run(int argc, wchar_t** argv) {
   }
   if (argc < 3) return Usage();
   if (cmd == L"menu" && argc == 4) return ShowMenu(argv[2], argv[3]);
+  if (cmd == L"icons" && argc == 4) return ShowIcons(argv[2], argv[3]);
   HWND wn = ParseHwnd(argv[2]);
   if (cmd == L"wait-owned") {
     Search s{Search::kOwner, L"", wn, nullptr};
