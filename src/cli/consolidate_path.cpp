@@ -30,7 +30,7 @@ const char* Plural(long long n) {
 }
 
 int Fail(int code, const char* what, const std::string& name, const char* why) {
-  std::fprintf(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why);
+  Say(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why);
   return code;
 }
 
@@ -48,7 +48,7 @@ bool IsStdout(const std::string& path) {
 }
 
 int AlreadyExists(const std::string& out) {
-  std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n", Shown(out).c_str());
+  Say(stderr, "figmerg-cli: %s already exists; --force replaces it\n", Shown(out).c_str());
   return kExitUsage;
 }
 
@@ -126,14 +126,13 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
       break;
   }
   if (r.rewritten == 0) {
-    std::fprintf(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
-                 Shown(inName).c_str());
+    Say(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
+        Shown(inName).c_str());
     return kExitNoGroups;
   }
-  std::fprintf(report,
-               "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %s%lld figure%s)\n",
-               Shown(outName).c_str(), r.rewritten, Plural(r.rewritten),
-               r.moreFigures ? "more than " : "", r.figures, Plural(r.figures));
+  Say(report, "I have created this .OBJ mesh file: %s (%lld group%s rewritten, %s%lld figure%s)\n",
+      Shown(outName).c_str(), r.rewritten, Plural(r.rewritten), r.moreFigures ? "more than " : "",
+      r.figures, Plural(r.figures));
   FlushStdout();
   return kExitRewritten;
 }

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/console_conventions.h"
 #include "cli/exit_codes.h"
 #include "cli/report.h"
+#include "platform/console.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -46,7 +48,9 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (optionsEnded || a[0] != '-' || std::strcmp(a, "-") == 0) {
+    if (kToolExpandsArguments && !optionsEnded && IsSlashHelp(a)) {
+      o->help = true;
+    } else if (optionsEnded || a[0] != '-' || std::strcmp(a, "-") == 0) {
       o->inputs.push_back(a);
     } else if (std::strcmp(a, "--") == 0) {
       optionsEnded = true;
@@ -107,7 +111,7 @@ int LoadPartList(CliOptions* o) {
   const char* name = shown.c_str();
   FileHandle* file = FileOpenRead(o->partsFile.c_str());
   if (file == nullptr) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
+    Say(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
     return kExitIoFailure;
   }
   std::string text;
@@ -118,22 +122,21 @@ int LoadPartList(CliOptions* o) {
   }
   const bool closed = FileClose(file);
   if (n < 0 || !closed) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
+    Say(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
     return kExitIoFailure;
   }
   if (text.size() > kPartListBytes) {
-    std::fprintf(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name,
-                 kPartListBytes / 1024);
+    Say(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name, kPartListBytes / 1024);
     return kExitUsage;
   }
   const size_t longLine = ParsePartList(text, &o->parts);
   if (longLine != 0) {
-    std::fprintf(stderr, "figmerg-cli: %s line %zu: a part name longer than %zu bytes\n", name,
-                 longLine, kLongestListedPart);
+    Say(stderr, "figmerg-cli: %s line %zu: a part name longer than %zu bytes\n", name, longLine,
+        kLongestListedPart);
     return kExitUsage;
   }
   if (o->parts.folded.empty()) {
-    std::fprintf(stderr, "figmerg-cli: %s holds no part names\n", name);
+    Say(stderr, "figmerg-cli: %s holds no part names\n", name);
     return kExitUsage;
   }
   return kExitRewritten;

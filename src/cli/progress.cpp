@@ -18,7 +18,7 @@ long long ReadCounting(void* ctx, char* buf, size_t cap) {
   const int percent = static_cast<int>(p->done * kFullPercent / p->total);
   if (percent != p->shownPercent && percent <= kFullPercent) {
     p->shownPercent = percent;
-    std::fprintf(stderr, "\rfigmerg-cli: %s %3d%%", p->name.c_str(), percent);
+    Say(stderr, "\rfigmerg-cli: %s %3d%%", p->name.c_str(), percent);
     std::fflush(stderr);
   }
   return n;
@@ -37,6 +37,6 @@ Source ProgressSource(Progress* p, Source inner, const std::string& name, long l
 void EndProgress(Progress* p) {
   if (p->total == 0 || p->shownPercent < 0) return;
   // Blank the line so the report that follows stands alone.
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(p->name.size()) + 20, "");
+  Say(stderr, "\r%*s\r", static_cast<int>(p->name.size()) + 20, "");
   std::fflush(stderr);
 }
