@@ -322,6 +322,11 @@ check_installed() {
     [[ $other == "$view" ]] ||
       check "$arch installed: one entry, none in the $other-bit registry view" absent "$(reg_exists "$UNINSTALL_KEY" "$other")"
   done
+  local record
+  record=$(version_record "$unix_dir/uninstall.exe")
+  check "$arch installed: the uninstaller's own description" "figmerg $version uninstaller ($arch)" \
+    "$(record_value FileDescription "$record")"
+  check "$arch installed: the uninstaller's own file name" uninstall.exe "$(record_value OriginalFilename "$record")"
   check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" "$NATIVE_VIEW")"
   check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")"
 }
@@ -401,12 +406,17 @@ expect_question() {
 }
 
 # through_pages CAPTION: an interactive installer driven to its end by its default button (I
-# Agree, Install, Close) on every page. Its window's caption is CAPTION and a blank.
+# Agree, Install, Close) on every page. Its window's caption is CAPTION and a blank. Sets
+# BRANDING to the line at its bottom left.
 through_pages() {
   local i main
+  BRANDING=
   for ((i = 0; i < SETTLE_WAIT; i++)); do
     kill -0 "$BG" 2>/dev/null || return 0
-    main=$(winctl wait "$1 " 2 2>/dev/null) && winctl press "$main" 1
+    if main=$(winctl wait "$1 " 2 2>/dev/null); then
+      [[ -n $BRANDING ]] || BRANDING=$(control_text "$(winctl show "$main")" 0x404 Static)
+      winctl press "$main" 1
+    fi
     sleep 1
   done
 }
@@ -442,6 +452,9 @@ test_while_running() {
   through_pages "figmerg $V Setup"
   finish_bg "$case"
   check "$case, closed and retried: exit code 0" 0 "$BG_STATUS"
+  check "$arch installer: its own name and version at the bottom" "figmerg $V" "$BRANDING"
+  check "$arch installer: its description" "figmerg $V setup ($arch)" \
+    "$(record_value FileDescription "$(version_record "$setup")")"
   check_installed "$arch" "$V" "$WORK/zip-$arch"
 
   case="$arch uninstall while figmerg runs"
