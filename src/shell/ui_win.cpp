@@ -20,6 +20,12 @@ DWORD g_lastAlive;
 constexpr int kCaptionChars = 1024;
 // Within this many pixels the buttons count as centred (the system rounds their place).
 constexpr int kCentredSlack = 2;
+// What a message box is made of: the dialog class, its text's control id, its buttons' class.
+constexpr char kDialogClass[] = "#32770";
+constexpr int kBoxTextId = 0xFFFF;
+constexpr char kButtonClass[] = "Button";
+// Long enough for every class name compared here.
+constexpr int kClassChars = 16;
 
 // The width of the box's caption text in the font the system draws captions with.
 int CaptionTextWidth(HWND box) {
@@ -48,15 +54,15 @@ struct Widening {
 
 BOOL CALLBACK ShiftChild(HWND child, LPARAM p) {
   const Widening* w = reinterpret_cast<const Widening*>(p);
-  char cls[16] = "";
+  char cls[kClassChars] = "";
   GetClassNameA(child, cls, sizeof cls);
   RECT r;
   GetWindowRect(child, &r);
   MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
-  if (lstrcmpiA(cls, "Button") == 0) {
+  if (lstrcmpiA(cls, kButtonClass) == 0) {
     SetWindowPos(child, nullptr, r.left + w->shift, r.top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  } else if (GetDlgCtrlID(child) == 0xFFFF) {
+  } else if (GetDlgCtrlID(child) == kBoxTextId) {
     // The text keeps its place and gets the new room, so its lines break where they did.
     SetWindowPos(child, nullptr, 0, 0, r.right - r.left + w->extra, r.bottom - r.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -67,9 +73,9 @@ BOOL CALLBACK ShiftChild(HWND child, LPARAM p) {
 // The buttons' span in the box's client area: left in x, right in y.
 BOOL CALLBACK ButtonSpan(HWND child, LPARAM p) {
   POINT* span = reinterpret_cast<POINT*>(p);
-  char cls[16] = "";
+  char cls[kClassChars] = "";
   GetClassNameA(child, cls, sizeof cls);
-  if (lstrcmpiA(cls, "Button") != 0 || !IsWindowVisible(child)) return TRUE;
+  if (lstrcmpiA(cls, kButtonClass) != 0 || !IsWindowVisible(child)) return TRUE;
   RECT r;
   GetWindowRect(child, &r);
   MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
@@ -117,9 +123,9 @@ bool g_topmostNext = false;
 LRESULT CALLBACK BoxHook(int code, WPARAM S, LPARAM L) {
   const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(L);
   if (code == HC_ACTION && m->message == WM_INITDIALOG) {
-    char cls[16] = "";
+    char cls[kClassChars] = "";
     GetClassNameA(m->hwnd, cls, sizeof cls);
-    if (lstrcmpA(cls, "#32770") == 0) {
+    if (lstrcmpA(cls, kDialogClass) == 0) {
       WidenToCaption(m->hwnd);
       if (g_topmostNext) {
         SetWindowPos(m->hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
