@@ -375,6 +375,13 @@ win_cmd() {
   return "$rc"
 }
 
+# win_cmd_bg LINE: win_cmd in the background; its process in BG.
+win_cmd_bg() {
+  printf '%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$(wine_unix_path 'C:\run_bg.bat')"
+  (cd "$WINEPREFIX/drive_c" && exec "$WINE" cmd /c 'C:\run_bg.bat' >/dev/null 2>&1) &
+  BG=$!
+}
+
 # start_bg PROGRAM ARGS...: starts a Windows program in the background; its process in BG.
 start_bg() {
   "$WINE" "$@" >/dev/null 2>&1 &
@@ -397,7 +404,7 @@ finish_bg() {
 expect_question() {
   local case=$1 box
   box=$(winctl wait "$2" "$SETTLE_WAIT" 2>/dev/null)
-  check "$case: the box appears" yes "$(yes_no test -n "$box")"
+  check "$case: the box appears" yes "$(yes_no test -n "$box")$([[ -n $box ]] || winctl list | grep ' visible ' | tr '\n' ' ')"
   [[ -n $box ]] || return 1
   screenshot "release-${case//[^A-Za-z0-9]/_}" "$box"
   check "$case: the box's text" "$3" "$(control_text "$(winctl show "$box")" 0xffff Static)"
@@ -468,9 +475,10 @@ test_while_running() {
   # The entry's own command finishes in a copy of itself, whose exit code nobody sees.
   sleep 3
   check "$case, silently: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
-  start_bg "$dir\uninstall.exe" "_?=$dir"
+  win_cmd_bg "\"$dir\uninstall.exe\" _?=$dir"
   expect_question "$case" "figmerg $V Uninstall" "$RUNNING_TEXT" 2
   finish_bg "$case"
+  check "$case, cancelled: exit code 2" 2 "$BG_STATUS"
   check "$case, cancelled: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
   winctl close "$main"
   ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
