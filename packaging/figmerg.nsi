@@ -63,10 +63,6 @@ VIAddVersionKey LegalCopyright "Copyright (c) ${PUBLISHER}, MIT License"
 VIAddVersionKey FileDescription "${PRODUCT} ${VERSION} setup (${ARCH})"
 VIAddVersionKey FileVersion "${VERSION}"
 VIAddVersionKey ProductVersion "${VERSION}"
-VIAddVersionKey OriginalFilename "${PRODUCT}-${VERSION}-${ARCH}-setup.exe"
-; The uninstaller is made from the installer's stub, version record and all: it gets its own.
-!uninstfinalize 'python3 "${__FILEDIR__}/uninstaller_version.py" "%1" \
-  "FileDescription=${PRODUCT} ${VERSION} uninstaller (${ARCH})" "OriginalFilename=${UNINSTALLER}"'
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"

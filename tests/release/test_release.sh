@@ -322,11 +322,6 @@ check_installed() {
     [[ $other == "$view" ]] ||
       check "$arch installed: one entry, none in the $other-bit registry view" absent "$(reg_exists "$UNINSTALL_KEY" "$other")"
   done
-  local record
-  record=$(version_record "$unix_dir/uninstall.exe")
-  check "$arch installed: the uninstaller's own description" "figmerg $version uninstaller ($arch)" \
-    "$(record_value FileDescription "$record")"
-  check "$arch installed: the uninstaller's own file name" uninstall.exe "$(record_value OriginalFilename "$record")"
   check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" "$NATIVE_VIEW")"
   check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")"
 }
