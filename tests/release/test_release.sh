@@ -500,6 +500,30 @@ test_downgrade() {
   install "$newer"
 }
 
+# A file of the installed version that cannot be replaced (figmerg-cli.exe running, here) fails
+# the upgrade, silently with exit code 2, and the entry still names the installed version.
+test_file_in_use() {
+  local arch=$1 newer=$2 case="$1 upgrade with figmerg-cli.exe running" dir fifo
+  dir=$(install_dir "$arch")
+  fifo=$WORK/in-use.fifo
+  rm -f "$fifo" && mkfifo "$fifo"
+  "$WINE" "$dir\\figmerg-cli.exe" --list - <"$fifo" >/dev/null 2>&1 &
+  local cli=$!
+  exec 3>"$fifo"
+  local i
+  for ((i = 0; i < 100; i++)); do
+    "$WINE" tasklist 2>/dev/null | grep -qi figmerg-cli && break
+    sleep 0.2
+  done
+  "$WINE" "$(wine_path "$newer")" /S >/dev/null 2>&1
+  check "$case: exit code 2" 2 "$?"
+  check "$case: the entry still names the installed version" "$V" \
+    "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$(own_view "$arch")")"
+  exec 3>&-
+  wait "$cli" 2>/dev/null
+  rm -f "$fifo"
+}
+
 # One installer in a fresh prefix: install, check, the verb, uninstall back to the state before;
 # then the upgrade: this version, then a newer one over it.
 test_installer() {
@@ -521,6 +545,7 @@ test_installer() {
     "$(diff "$WORK/before-$arch" "$WORK/after-$arch")"
 
   install "$setup"
+  test_file_in_use "$arch" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   install "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
   test_downgrade "$arch" "$setup" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
