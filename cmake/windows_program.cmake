@@ -10,8 +10,19 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # that a script names or includes change.
 add_compile_definitions($<$<COMPILE_LANGUAGE:RC>:FIGMERG_VERSION_RC=${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0>)
 set(figmerg_res ${CMAKE_CURRENT_SOURCE_DIR}/res)
+
+# The icon, drawn by res/make_icon.py at every size Windows shows; the program carries it, and
+# the installer, its uninstaller and the Start menu shortcut take it from here.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(figmerg_icon ${CMAKE_BINARY_DIR}/figmerg.ico)
+add_custom_command(OUTPUT ${figmerg_icon}
+  COMMAND Python3::Interpreter ${figmerg_res}/make_icon.py ${figmerg_icon}
+  DEPENDS ${figmerg_res}/make_icon.py
+  COMMENT "Drawing the icon")
+add_custom_target(figmerg_icon DEPENDS ${figmerg_icon})
+
 set_source_files_properties(res/figmerg.rc PROPERTIES OBJECT_DEPENDS
-  "${figmerg_res}/figmerg.manifest;${figmerg_res}/figmerg.ico;${figmerg_res}/version_info.rc;${FIGMERG_VERSION_HEADER}")
+  "${figmerg_res}/figmerg.manifest;${figmerg_icon};${figmerg_res}/version_info.rc;${FIGMERG_VERSION_HEADER}")
 set_source_files_properties(res/figmerg-cli.rc PROPERTIES OBJECT_DEPENDS
   "${figmerg_res}/figmerg.manifest;${figmerg_res}/version_info.rc;${FIGMERG_VERSION_HEADER}")
 
@@ -26,6 +37,9 @@ set(figmerg_sources
 )
 add_executable(figmerg WIN32 ${figmerg_sources})
 target_link_libraries(figmerg PRIVATE figmerg_core comdlg32 shell32 gdi32 user32)
+# windres finds the drawn icon in the build folder.
+target_include_directories(figmerg PRIVATE ${CMAKE_BINARY_DIR})
+add_dependencies(figmerg figmerg_icon)
 set_target_properties(figmerg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The same program with a drop hook for the end-to-end tests: a drop handle cannot be made in
@@ -34,6 +48,8 @@ if(FIGMERG_BUILD_TESTS)
   list(TRANSFORM figmerg_sources REPLACE "test_hook_none" "test_hook_drop")
   add_executable(figmerg-test WIN32 ${figmerg_sources})
   target_link_libraries(figmerg-test PRIVATE figmerg_core comdlg32 shell32 gdi32 user32)
+  target_include_directories(figmerg-test PRIVATE ${CMAKE_BINARY_DIR})
+  add_dependencies(figmerg-test figmerg_icon)
   set_target_properties(figmerg-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endif()
 

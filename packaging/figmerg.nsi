@@ -1,12 +1,16 @@
 ; figmerg's Windows installer, one per architecture, made by scripts/release.sh with makensis:
 ;   makensis -DVERSION=1.2.3 -DVERSION_QUAD=1.2.3.0 -DARCH=win64 -DFILES=folder -DOUTFILE=setup.exe
+;            -DICON=figmerg.ico (the build's, drawn by res/make_icon.py)
 ; FILES holds what the ZIP holds: figmerg.exe, figmerg-cli.exe, README.txt, LICENSE.txt.
 ; It installs them to Program Files\figmerg (the 64-bit one for the 64-bit build), with a Start
 ; menu shortcut, an Add/Remove Programs entry and the Explorer verb "Consolidate with figmerg" on
 ; .obj files; its uninstaller takes away exactly that. /S installs and uninstalls silently.
+; Neither touches anything while figmerg.exe runs: they ask the user to close it, and with /S
+; they end with exit code 2 and change nothing. An older version over a newer one asks first;
+; with /S it is refused (exit code 2) unless /DOWNGRADE is given.
 
-!ifndef VERSION | VERSION_QUAD | ARCH | FILES | OUTFILE
-  !error "scripts/release.sh passes VERSION, VERSION_QUAD, ARCH, FILES and OUTFILE"
+!ifndef VERSION | VERSION_QUAD | ARCH | FILES | OUTFILE | ICON
+  !error "scripts/release.sh passes VERSION, VERSION_QUAD, ARCH, FILES, OUTFILE and ICON"
 !endif
 
 Unicode true
@@ -24,6 +28,7 @@ Unicode true
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
+!include WordFunc.nsh
 !include x64.nsh
 
 !define PRODUCT figmerg
@@ -35,8 +40,13 @@ Unicode true
 !define VERB_KEY ${VERB_PARENT}\shell\${PRODUCT}
 !define SHORTCUT $SMPROGRAMS\${PRODUCT}.lnk
 !define UNINSTALLER uninstall.exe
+; figmerg.exe holds this mutex while it runs (src/shell/FIGMERG.cpp names the same).
+!define RUNNING_MUTEX "Global\figmerg-running"
+; The exit code of an install or uninstall that was refused or cancelled, silent or not.
+!define EXIT_REFUSED 2
 
 Name "${PRODUCT} ${VERSION}"
+BrandingText "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 InstallDir "${PROGRAM_FILES}\${PRODUCT}"
 ; An upgrade goes where the installed version is.
@@ -54,8 +64,8 @@ VIAddVersionKey FileDescription "${PRODUCT} ${VERSION} setup (${ARCH})"
 VIAddVersionKey FileVersion "${VERSION}"
 VIAddVersionKey ProductVersion "${VERSION}"
 
-!define MUI_ICON "${__FILEDIR__}/../res/figmerg.ico"
-!define MUI_UNICON "${__FILEDIR__}/../res/figmerg.ico"
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_LICENSE "${FILES}/LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
@@ -87,46 +97,153 @@ VIAddVersionKey ProductVersion "${VERSION}"
   !endif
 !macroend
 
-; RemoveInstalled VIEW: runs the uninstaller of a figmerg installed in that registry view, in
-; place and to its end, and takes away the uninstaller itself. Installing over any version, of
-; either architecture, leaves one figmerg and one entry.
-!macro RemoveInstalled view
+; WaitUntilClosed PREFIX: returns only once no figmerg.exe runs. While one does, the user is
+; asked to close it (Retry or Cancel); Cancel, and /S, end the installer or uninstaller with
+; EXIT_REFUSED before it has changed anything.
+!macro WaitUntilClosed prefix
+Function ${prefix}WaitUntilClosed
+  again:
+    ; SYNCHRONIZE access: the mutex exists when it opens, and also when another user's program
+    ; holds it and this one may not open it; only "not found" means no figmerg runs.
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${RUNNING_MUTEX}") p .r0 ?e'
+    Pop $1
+    ${If} $0 P<> 0
+      System::Call 'kernel32::CloseHandle(p r0)'
+    ${ElseIf} $1 = 2
+      Return
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "figmerg is running. Close it, then choose Retry." /SD IDCANCEL IDRETRY again
+    SetErrorLevel ${EXIT_REFUSED}
+    Quit
+FunctionEnd
+!macroend
+!insertmacro WaitUntilClosed ""
+!insertmacro WaitUntilClosed "un."
+
+; RefuseDowngrade VIEW: a figmerg newer than this one installed in that registry view is
+; replaced only when the user says so, or with /S when /DOWNGRADE is given.
+!macro RefuseDowngrade view
   SetRegView ${view}
-  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" DisplayVersion
   ${If} $0 != ""
-  ${AndIf} ${FileExists} "$0\${UNINSTALLER}"
-    DetailPrint "removing the installed version from $0"
-    ExecWait '"$0\${UNINSTALLER}" /S _?=$0'
-    Delete "$0\${UNINSTALLER}"
-    RMDir "$0"
+    ; "1.2.3-dirty" compares as 1.2.3.
+    ${WordFind} "$0" "-" "+1{" $1
+    ${VersionCompare} "$1" "${VERSION_QUAD}" $2
+    ${If} $2 = 1
+      ${GetParameters} $3
+      ClearErrors
+      ${GetOptions} "$3" "/DOWNGRADE" $4
+      ${IfNot} ${Errors}
+        Goto downgrade_allowed_${view}
+      ${EndIf}
+      MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
+        "figmerg $0 is installed, newer than this ${VERSION}. Replace it with the older version?" \
+        /SD IDNO IDYES downgrade_allowed_${view}
+      SetErrorLevel ${EXIT_REFUSED}
+      Quit
+    ${EndIf}
+  ${EndIf}
+  downgrade_allowed_${view}:
+!macroend
+
+; Where figmerg is installed now, before this version writes its own entry: the folder of the
+; entry in this installer's own view in $R8, of the entry in the other view in $R9 ("" for none).
+!macro FindInstalled
+  !insertmacro OwnView
+  ReadRegStr $R8 HKLM "${UNINSTALL_KEY}" InstallLocation
+  StrCpy $R9 ""
+  !if ${ARCH} == win64
+    SetRegView 32
+    ReadRegStr $R9 HKLM "${UNINSTALL_KEY}" InstallLocation
+  !else
+    ${If} ${RunningX64}
+      SetRegView 64
+      ReadRegStr $R9 HKLM "${UNINSTALL_KEY}" InstallLocation
+    ${EndIf}
+  !endif
+  !insertmacro OwnView
+!macroend
+
+; Once this version is in place: an installation in another folder loses its files, and the other
+; view's entry goes, so that any version of either architecture leaves one figmerg and one entry.
+; The shortcut and the verb are shared, and were rewritten.
+!macro RemoveOthers
+  ${If} $R8 != ""
+  ${AndIf} $R8 != $INSTDIR
+    DetailPrint "removing the version installed in $R8"
+    !insertmacro DeleteFiles "$R8"
+  ${EndIf}
+  ${If} $R9 != ""
+    ${If} $R9 != $INSTDIR
+      DetailPrint "removing the version installed in $R9"
+      !insertmacro DeleteFiles "$R9"
+    ${EndIf}
+    !if ${ARCH} == win64
+      SetRegView 32
+    !else
+      SetRegView 64
+    !endif
+    DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    !insertmacro OwnView
+  ${EndIf}
+!macroend
+
+; DeleteFiles FOLDER: every file any version of figmerg installed there, and the folder if that
+; leaves it empty.
+!macro DeleteFiles folder
+  Delete "${folder}\figmerg.exe"
+  Delete "${folder}\figmerg-cli.exe"
+  Delete "${folder}\README.txt"
+  Delete "${folder}\LICENSE.txt"
+  Delete "${folder}\${UNINSTALLER}"
+  RMDir "${folder}"
+!macroend
+
+; File NAME with the outcome checked: a file that cannot be replaced (a figmerg started after
+; the check, another program holding it) is never left behind as the old one under a new entry.
+!macro NewFile name
+  ClearErrors
+  File "${FILES}/${name}"
+  ${If} ${Errors}
+    MessageBox MB_OK|MB_ICONSTOP "I can't write $INSTDIR\${name}. Close figmerg and try again." \
+      /SD IDOK
+    SetErrorLevel ${EXIT_REFUSED}
+    Quit
   ${EndIf}
 !macroend
 
 Function .onInit
   SetShellVarContext all
+  Call WaitUntilClosed
+  !insertmacro RefuseDowngrade 32
+  !if ${ARCH} == win64
+    !insertmacro RefuseDowngrade 64
+  !else
+    ${If} ${RunningX64}
+      !insertmacro RefuseDowngrade 64
+    ${EndIf}
+  !endif
   !insertmacro OwnView
 FunctionEnd
 
 Function un.onInit
   SetShellVarContext all
+  Call un.WaitUntilClosed
   !insertmacro OwnView
 FunctionEnd
 
 Section "figmerg"
-  !insertmacro RemoveInstalled 32
-  !if ${ARCH} == win64
-    !insertmacro RemoveInstalled 64
-  !else
-    ${If} ${RunningX64}
-      !insertmacro RemoveInstalled 64
-    ${EndIf}
-  !endif
-
+  ; figmerg may have been started while the pages were open.
+  Call WaitUntilClosed
+  !insertmacro FindInstalled
   SetOutPath "$INSTDIR"
-  File "${FILES}/figmerg.exe"
-  File "${FILES}/figmerg-cli.exe"
-  File "${FILES}/README.txt"
-  File "${FILES}/LICENSE.txt"
+  SetOverwrite try
+  !insertmacro NewFile figmerg.exe
+  !insertmacro NewFile figmerg-cli.exe
+  !insertmacro NewFile README.txt
+  !insertmacro NewFile LICENSE.txt
+  SetOverwrite on
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\figmerg.exe" "" "$INSTDIR\figmerg.exe" 0 SW_SHOWNORMAL \
@@ -149,17 +266,15 @@ Section "figmerg"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" EstimatedSize $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
+
+  !insertmacro RemoveOthers
 SectionEnd
 
 ; Takes away what the installer added and nothing else: a file the user put in the folder keeps
 ; the folder, and another program's verb or value on .obj keeps the keys above the verb.
 Section "Uninstall"
-  Delete "$INSTDIR\figmerg.exe"
-  Delete "$INSTDIR\figmerg-cli.exe"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\${UNINSTALLER}"
-  RMDir "$INSTDIR"
+  Call un.WaitUntilClosed
+  !insertmacro DeleteFiles "$INSTDIR"
 
   Delete "${SHORTCUT}"
 

@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ libgtest-dev)
-windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64)
+# python3 draws the Windows program's icon.
+windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 python3)
 packaging=(nsis zip unzip dpkg-dev lintian groff-base)
 web=(emscripten nodejs)
 if [ "${1:-all}" = release ]; then

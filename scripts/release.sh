@@ -117,7 +117,8 @@ windows() {
 
   local numbers=${v%%[-+~]*}
   makensis -V2 -DVERSION="$v" -DVERSION_QUAD="$numbers.0" -DARCH="$arch" \
-    -DFILES="$stage" -DOUTFILE="$dist/$name-setup.exe" "$root/packaging/figmerg.nsi"
+    -DFILES="$stage" -DOUTFILE="$dist/$name-setup.exe" -DICON="$builds/$arch/figmerg.ico" \
+    "$root/packaging/figmerg.nsi"
   files+=("$name-setup.exe")
 }
 

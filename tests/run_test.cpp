@@ -27,7 +27,7 @@ const string kPropsCopy = "v 1\r\ng Box_1:2\r\nf 1\r\n";
 
 const char kSave[] = "\"file to output consolidated .OBJ mesh to?\"";
 const char kMode[] =
-    "box none \"consolidate all model parts (yes), or only human parts (no)?\" \"figmerg\" 0x4";
+    "box none \"consolidate all model parts (yes), or only human parts (no)?\" \"figmerg\" 0x40004";
 
 // Replaces every "{d}" with the test's folder.
 string In(const TempFolder& d, string s) {
@@ -61,10 +61,10 @@ const RunCase kRuns[] = {
      "Human.OBJ",
      IDNO_,
      {string("save main \"{d}/figcons.obj\" ") + kSave, kMode,
-      "box main \"{d}/human.obj\" \"I have created this .OBJ mesh file\" 0x0"},
-     "human.obj",
+      "box main \"{d}/Human.OBJ\" \"I have created this .OBJ mesh file\" 0x0"},
+     "Human.OBJ",
      kHuman,
-     {"fig.obj", "human.obj", "props.obj"}},
+     {"Human.OBJ", "fig.obj", "props.obj"}},
     {"not an obj name",
      "notes.txt",
      "notescons.obj",
@@ -411,7 +411,7 @@ TEST(run_test, chosen_path_too_long_leaves_the_buffer_as_it_was) {
   FakeUiAnswerDialog("c:\\a\\path\\longer\\than\\16.obj");
   EXPECT_EQ(GetFileName(kFakeMainWindow, buffer, "open", filterOBJ, 0, sizeof buffer),
             kNameTooLong);
-  EXPECT_EQ(string(buffer), "earlier.obj");
+  EXPECT_EQ(string(buffer), "Earlier.OBJ");
 }
 
 long long g_failAt = 0;

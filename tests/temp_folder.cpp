@@ -11,7 +11,7 @@
 #include <sstream>
 
 TempFolder::TempFolder() {
-  // Lower case only: the file dialogs hand back lower-cased paths, which must name the same file.
+  // Lower-case letters only: a name any file system keeps as it is.
   static std::mt19937 random(std::random_device{}());
   for (;;) {
     path = "/tmp/figmerg-test-";

@@ -26,7 +26,7 @@ constexpr char kStdinName[] = "standard input";
 constexpr char kStdoutName[] = "standard output";
 
 int Fail(int code, const char* what, const std::string& name, const std::string& why) {
-  std::fprintf(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why.c_str());
+  Say(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why.c_str());
   return code;
 }
 
@@ -59,11 +59,10 @@ int Failed(const JobResult& r, const std::string& inName, const std::string& out
     case JobFailure::Input:
       return Fail(kExitIoFailure, "read", inName, r.why);
     case JobFailure::Exists:
-      std::fprintf(stderr, "figmerg-cli: %s already exists; --force replaces it\n",
-                   Shown(out).c_str());
+      Say(stderr, "figmerg-cli: %s already exists; --force replaces it\n", Shown(out).c_str());
       return kExitUsage;
     case JobFailure::SameFile:
-      std::fprintf(stderr, "figmerg-cli: %s: input file is output file\n", Shown(inName).c_str());
+      Say(stderr, "figmerg-cli: %s: input file is output file\n", Shown(inName).c_str());
       return kExitUsage;
     case JobFailure::Scratch:
       return Fail(kExitIoFailure, "use a scratch file in", FileScratchFolder(), r.why);
@@ -130,15 +129,14 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
 
   if (r.failed != JobFailure::None) return Failed(r, inName, out, outName);
   if (r.counts.rewritten == 0) {
-    std::fprintf(stderr, "%s: %s (copied to %s)\n", kNotPoser, Shown(inName).c_str(),
-                 Shown(outName).c_str());
+    Say(stderr, "%s: %s (copied to %s)\n", kNotPoser, Shown(inName).c_str(),
+        Shown(outName).c_str());
     NoteJobEndMark(r, inName);
     return kExitNoGroups;
   }
-  std::fprintf(report, "%s: %s (%lld group%s rewritten, %s%lld figure%s)\n", kCreated,
-               Shown(outName).c_str(), r.counts.rewritten, Plural(r.counts.rewritten),
-               r.counts.moreFigures ? "more than " : "", r.counts.figures,
-               Plural(r.counts.figures));
+  Say(report, "%s: %s (%lld group%s rewritten, %s%lld figure%s)\n", kCreated,
+      Shown(outName).c_str(), r.counts.rewritten, Plural(r.counts.rewritten),
+      r.counts.moreFigures ? "more than " : "", r.counts.figures, Plural(r.counts.figures));
   FlushStdout();
   NoteJobEndMark(r, inName);
   return kExitRewritten;

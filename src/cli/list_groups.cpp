@@ -143,21 +143,21 @@ const char* Scan(Listing& l, const char* p, const char* end) {
 
 void Print(const std::string& name, const Listing& l) {
   const long long figures = static_cast<long long>(l.figures.size());
-  std::printf("%s: %s%lld figure%s, %lld part group%s\n", Shown(name).c_str(),
-              l.unlistedGroups > 0 ? "more than " : "", figures, Plural(figures), l.groups,
-              Plural(l.groups));
+  Say(stdout, "%s: %s%lld figure%s, %lld part group%s\n", Shown(name).c_str(),
+      l.unlistedGroups > 0 ? "more than " : "", figures, Plural(figures), l.groups,
+      Plural(l.groups));
   for (const Figure& f : l.figures) {
-    std::printf("  figure %s: %lld group%s, %lld human part%s\n", Shown(f.text).c_str(), f.groups,
-                Plural(f.groups), f.human, Plural(f.human));
-    for (const std::string& prop : f.props) std::printf("    prop %s\n", Shown(prop).c_str());
+    Say(stdout, "  figure %s: %lld group%s, %lld human part%s\n", Shown(f.text).c_str(), f.groups,
+        Plural(f.groups), f.human, Plural(f.human));
+    for (const std::string& prop : f.props) Say(stdout, "    prop %s\n", Shown(prop).c_str());
     if (f.unlistedProps > 0) {
-      std::printf("    (%lld group%s of further props not listed)\n", f.unlistedProps,
-                  Plural(f.unlistedProps));
+      Say(stdout, "    (%lld group%s of further props not listed)\n", f.unlistedProps,
+          Plural(f.unlistedProps));
     }
   }
   if (l.unlistedGroups > 0) {
-    std::printf("  (%lld part group%s of further figures not listed)\n", l.unlistedGroups,
-                Plural(l.unlistedGroups));
+    Say(stdout, "  (%lld part group%s of further figures not listed)\n", l.unlistedGroups,
+        Plural(l.unlistedGroups));
   }
 }
 
@@ -189,7 +189,7 @@ int ListGroups(const std::string& path, const PartList* parts) {
   const std::string name = fromStdin ? "standard input" : path;
   FileHandle* in = fromStdin ? FileStdin() : FileOpenRead(path.c_str());
   if (in == nullptr) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", Shown(name).c_str(), FileError());
+    Say(stderr, "figmerg-cli: can't read %s: %s\n", Shown(name).c_str(), FileError());
     return kExitIoFailure;
   }
   Listing l;
@@ -202,20 +202,20 @@ int ListGroups(const std::string& path, const PartList* parts) {
     read = Read(in, l, &endMarkAt, &bytesAfter);
   } catch (const std::bad_alloc&) {
     FileClose(in);
-    std::fprintf(stderr, "figmerg-cli: can't list %s: out of memory\n", Shown(name).c_str());
+    Say(stderr, "figmerg-cli: can't list %s: out of memory\n", Shown(name).c_str());
     return kExitIoFailure;
   }
   if (!FileClose(in)) read = false;
   if (!read) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", Shown(name).c_str(), FileError());
+    Say(stderr, "figmerg-cli: can't read %s: %s\n", Shown(name).c_str(), FileError());
     return kExitIoFailure;
   }
   Print(name, l);
   FlushStdout();
   if (bytesAfter) NoteEndMark(name, endMarkAt, size, "read");
   if (l.groups == 0) {
-    std::fprintf(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
-                 Shown(name).c_str());
+    Say(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
+        Shown(name).c_str());
     return kExitNoGroups;
   }
   return kExitRewritten;

@@ -6,12 +6,14 @@
 #include <new>
 #include <string>
 
+#include "cli/console_conventions.h"
 #include "cli/consolidate_path.h"
 #include "cli/exit_codes.h"
 #include "cli/list_groups.h"
 #include "cli/options.h"
 #include "cli/report.h"
 #include "figmerg_version.h"
+#include "platform/console.h"
 #include "platform/safe_output.h"
 
 namespace {
@@ -20,16 +22,28 @@ int Run(int argc, char** argv) {
   CliOptions o;
   const std::string error = ParseOptions(argc, argv, &o);
   if (!error.empty()) {
-    std::fprintf(stderr, "figmerg-cli: %s\n%s", Shown(error).c_str(), kUsage);
+    Say(stderr, "figmerg-cli: %s\n%s", Shown(error).c_str(), kUsage);
     return kExitUsage;
   }
   if (o.help) {
-    std::fputs(kUsage, stdout);
+    Say(stdout, "%s", kUsage);
     return kExitRewritten;
   }
   if (o.version) {
-    std::printf("figmerg-cli %s\n", FIGMERG_VERSION);
+    Say(stdout, "figmerg-cli %s\n", FIGMERG_VERSION);
     return kExitRewritten;
+  }
+  if (kToolExpandsArguments) {
+    // cmd.exe leaves "*.obj" to the program, as it does for every console tool.
+    const std::string unmatched = ExpandWildcards(&o.inputs, MatchingFiles);
+    if (!unmatched.empty()) {
+      Say(stderr, "figmerg-cli: no file matches %s\n", Shown(unmatched).c_str());
+      return kExitIoFailure;
+    }
+    if (!o.output.empty() && o.inputs.size() > 1) {
+      Say(stderr, "figmerg-cli: -o takes one input only\n%s", kUsage);
+      return kExitUsage;
+    }
   }
   const int parts = LoadPartList(&o);
   if (parts != kExitRewritten) return parts;
@@ -38,8 +52,8 @@ int Run(int argc, char** argv) {
     try {
       worst = std::max(worst, o.list ? ListGroups(in, ChosenParts(o)) : ConsolidatePath(in, o));
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "figmerg-cli: can't %s %s: out of memory\n",
-                   o.list ? "list" : "consolidate", Shown(in).c_str());
+      Say(stderr, "figmerg-cli: can't %s %s: out of memory\n", o.list ? "list" : "consolidate",
+          Shown(in).c_str());
       worst = kExitIoFailure;
     }
   }
@@ -59,7 +73,7 @@ int main(int argc, char** argv) {
   try {
     exit = Run(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fputs("figmerg-cli: out of memory\n", stderr);
+    Say(stderr, "figmerg-cli: out of memory\n");
     exit = kExitIoFailure;
   }
   if (!CloseStdout()) exit = std::max(exit, kExitIoFailure);

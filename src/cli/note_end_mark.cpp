@@ -11,8 +11,8 @@ void NoteEndMark(const std::string& name, long long endMarkAt, long long size, c
     const long long after = size - endMarkAt - 1;
     count = "the " + std::to_string(after) + " byte" + Plural(after);
   }
-  std::fprintf(stderr,
-               "figmerg-cli: note: %s has an end-of-file mark (0x1A) at byte %lld: %s after it "
-               "were not %s\n",
-               Shown(name).c_str(), endMarkAt, count.c_str(), done);
+  Say(stderr,
+      "figmerg-cli: note: %s has an end-of-file mark (0x1A) at byte %lld: %s after it "
+      "were not %s\n",
+      Shown(name).c_str(), endMarkAt, count.c_str(), done);
 }

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/console_conventions.h"
 #include "cli/exit_codes.h"
 #include "cli/report.h"
+#include "platform/console.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -75,7 +77,9 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
-    if (optionsEnded || a[0] != '-' || std::strcmp(a, "-") == 0) {
+    if (kToolExpandsArguments && !optionsEnded && IsSlashHelp(a)) {
+      o->help = true;
+    } else if (optionsEnded || a[0] != '-' || std::strcmp(a, "-") == 0) {
       o->inputs.push_back(a);
     } else if (std::strcmp(a, "--") == 0) {
       optionsEnded = true;
@@ -139,13 +143,12 @@ int LoadPartList(CliOptions* o) {
   const char* name = shown.c_str();
   FileHandle* file = fromStdin ? FileStdin() : FileOpenRead(o->partsFile.c_str());
   if (file == nullptr) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
+    Say(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
     return kExitIoFailure;
   }
   if (ListIsStdin(*o, file)) {
     FileClose(file);
-    std::fprintf(stderr,
-                 "figmerg-cli: the part list and the mesh can't both come from standard input\n");
+    Say(stderr, "figmerg-cli: the part list and the mesh can't both come from standard input\n");
     return kExitUsage;
   }
   std::string text;
@@ -156,22 +159,21 @@ int LoadPartList(CliOptions* o) {
   }
   const bool closed = FileClose(file);
   if (n < 0 || !closed) {
-    std::fprintf(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
+    Say(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
     return kExitIoFailure;
   }
   if (text.size() > kPartListBytes) {
-    std::fprintf(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name,
-                 kPartListBytes / 1024);
+    Say(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name, kPartListBytes / 1024);
     return kExitUsage;
   }
   std::string why;
   const size_t badLine = ParsePartList(text, &o->parts, &why);
   if (badLine != 0) {
-    std::fprintf(stderr, "figmerg-cli: %s line %zu: %s\n", name, badLine, why.c_str());
+    Say(stderr, "figmerg-cli: %s line %zu: %s\n", name, badLine, why.c_str());
     return kExitUsage;
   }
   if (o->parts.folded.empty()) {
-    std::fprintf(stderr, "figmerg-cli: %s holds no part names\n", name);
+    Say(stderr, "figmerg-cli: %s holds no part names\n", name);
     return kExitUsage;
   }
   return kExitRewritten;

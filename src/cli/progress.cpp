@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 
+#include "cli/report.h"
+
 namespace {
 
 constexpr long long kShowFromBytes = 64LL * 1024 * 1024;
@@ -17,13 +19,13 @@ long long ProgressFromBytes() {
 
 void StepProgress(Progress* p, int percent) {
   p->shown = true;
-  std::fprintf(stderr, "\rfigmerg-cli: %s %3d%%", p->name.c_str(), percent);
+  Say(stderr, "\rfigmerg-cli: %s %3d%%", p->name.c_str(), percent);
   std::fflush(stderr);
 }
 
 void EndProgress(Progress* p) {
   if (!p->shown) return;
   // Blank the line so the report that follows stands alone.
-  std::fprintf(stderr, "\r%*s\r", static_cast<int>(p->name.size()) + 20, "");
+  Say(stderr, "\r%*s\r", static_cast<int>(p->name.size()) + 20, "");
   std::fflush(stderr);
 }

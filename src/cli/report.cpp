@@ -3,8 +3,11 @@
 #include "cli/report.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/console.h"
 
 namespace {
 
@@ -45,6 +48,22 @@ std::string Shown(std::string_view text) {
   return s;
 }
 
+void Say(std::FILE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n > 0) {
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+    WriteText(stream, text);
+  }
+  va_end(again);
+}
+
 void FlushStdout() {
   // Some C runtimes write at each printf and others only when their buffer fills or is flushed;
   // either way errno then still holds the reason, as nothing else runs in between.
@@ -63,7 +82,7 @@ bool CloseStdout() {
     g_stdoutFailed = true;
   }
   if (!g_stdoutFailed) return true;
-  std::fprintf(stderr, "figmerg-cli: can't write standard output: %s\n",
-               g_stdoutError != 0 ? std::strerror(g_stdoutError) : "write error");
+  Say(stderr, "figmerg-cli: can't write standard output: %s\n",
+      g_stdoutError != 0 ? std::strerror(g_stdoutError) : "write error");
   return false;
 }

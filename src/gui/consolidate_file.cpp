@@ -87,7 +87,7 @@ void Converse(Window wn) {
   if (GetFileName(wn, out, kSaveCaption, filterOBJ, 1, sizeof out) != kNameChosen) return;
   // The question has no owner, so the window stays usable while it is open. Closing the program
   // ends the box with neither answer: then nothing was chosen and nothing is written.
-  const int answer = ShowBox(nullptr, kModeQuestion, kProgram, MB_YESNO_);
+  const int answer = ShowBox(nullptr, kModeQuestion, kProgram, MB_YESNO_ | MB_TOPMOST_);
   if (answer != IDYES_ && answer != IDNO_) return;
   JobResult r;
   if (!WriteOutput(wn, answer == IDYES_, &r)) return;

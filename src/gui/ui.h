@@ -12,6 +12,8 @@ using Window = void*;
 constexpr unsigned MB_OK_ = 0;
 constexpr unsigned MB_YESNO_ = 4;
 constexpr unsigned MB_ICONEXCLAMATION_ = 0x30;
+// Keeps a box above every other window, its owner's included, whatever is clicked.
+constexpr unsigned MB_TOPMOST_ = 0x40000;
 constexpr int IDYES_ = 6;
 constexpr int IDNO_ = 7;
 
@@ -30,7 +32,7 @@ constexpr int kNameTooLong = 2;  // a path was chosen that file cannot hold
 // captioned t, with the file-type filter f. file holds the initial name on entry and, when the
 // user chose a file that fits, the chosen path on return; size is file's size in bytes. A chosen
 // path that does not fit (or that the dialog cut inside a character) leaves file as it was. The
-// buffer is lower-cased (ASCII A-Z, whole characters only) whatever the outcome.
+// path is never changed in case: it names the file the user picked, in any folder.
 int GetFileName(Window wn, char* file, const char* t, const char* f, int write, size_t size);
 
 // How far a run has come: percent (0 to 100) of the input read so far, shown in the title of wn;

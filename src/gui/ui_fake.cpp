@@ -5,8 +5,6 @@
 #include <deque>
 #include <string>
 
-#include "consolidate/ascii.h"
-
 namespace {
 
 int g_mainWindowTag;
@@ -34,10 +32,6 @@ void RunHook(void (*&hook)()) {
 std::string OwnerName(Window w) {
   if (w == nullptr) return "none";
   return w == kFakeMainWindow ? "main" : "other";
-}
-
-void LowerAll(char* s) {
-  for (; *s != '\0'; ++s) *s = LowerAscii(*s);
 }
 
 }  // namespace
@@ -83,9 +77,11 @@ int ShowBox(Window owner, const char* text, const char* caption, unsigned style)
   g_transcript.push_back("box " + OwnerName(owner) + " \"" + text + "\" \"" + caption + "\" " +
                          styleText);
   RunHook(g_duringBox);
-  // An unscripted box is dismissed with its first button, as OK or Yes would be.
+  // An unscripted box is dismissed with its first button, as OK or Yes would be. The buttons
+  // are the style's low four bits; the others place the box or give it an icon.
   constexpr int kFirstButton = 1;
-  if (g_boxAnswers.empty()) return style == MB_YESNO_ ? IDYES_ : kFirstButton;
+  constexpr unsigned kButtonBits = 0xF;
+  if (g_boxAnswers.empty()) return (style & kButtonBits) == MB_YESNO_ ? IDYES_ : kFirstButton;
   const int answer = g_boxAnswers.front();
   g_boxAnswers.pop_front();
   return answer;
@@ -106,7 +102,6 @@ int GetFileName(Window wn, char* file, const char* t, const char*, int write, si
     result = answer.path.size() < size ? kNameChosen : kNameTooLong;
     if (result == kNameChosen) std::memcpy(file, answer.path.c_str(), answer.path.size() + 1);
   }
-  LowerAll(file);
   return result;
 }
 

@@ -34,7 +34,12 @@ constexpr char kReading[] = "reading this file";
 constexpr char kDragDrop[] = "dragdrop";
 constexpr char kTooLong[] = "this path is too long";
 constexpr char kProgram[] = "figmerg";
+constexpr char kHint[] = "drop a Poser .OBJ export here, or choose consolidate";
 constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the screen's edges
+// Held while the program runs, in every session: the installer and the uninstaller look for it
+// and ask the user to close the program before they replace or remove its files
+// (packaging/figmerg.nsi names the same).
+constexpr char kRunningMutex[] = "Global\\figmerg-running";
 
 // A path that does not fit `file` is shown cut, in a box of its own, and never run.
 char g_tooLong[kFileBytes];
@@ -99,9 +104,30 @@ void OnCreate(HWND wn) {
   ShowWindow(wn, SW_SHOW);
 }
 
+// One grey line in the middle of the empty window, in the font and size the system shows
+// messages in, so that the white says what it is for.
+void DrawHint(HWND wn, HDC dc) {
+  RECT r;
+  GetClientRect(wn, &r);
+  NONCLIENTMETRICSA metrics = {};
+  metrics.cbSize = sizeof metrics;
+  const HFONT font = SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)
+                         ? CreateFontIndirectA(&metrics.lfMessageFont)
+                         : nullptr;
+  const HGDIOBJ before = font != nullptr ? SelectObject(dc, font) : nullptr;
+  SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextA(dc, kHint, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  if (font != nullptr) {
+    SelectObject(dc, before);
+    DeleteObject(font);
+  }
+}
+
 void OnPaint(HWND wn) {
   PAINTSTRUCT ps;
-  BeginPaint(wn, &ps);
+  const HDC dc = BeginPaint(wn, &ps);
+  DrawHint(wn, dc);
   EndPaint(wn, &ps);
   if (Argc <= 1) return;
   Argc = 0;
@@ -251,6 +277,9 @@ LRESULT CALLBACK MainWinProc(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
 
 int WINAPI WinMain(HINSTANCE hInst, HINSTANCE hPrev, LPSTR, int) {
   Instance = hInst;
+  // Never closed: the system lets it go when the process ends, however it ends. A program that
+  // cannot make it (another user's figmerg holds it) is found all the same.
+  CreateMutexA(nullptr, FALSE, kRunningMutex);
   try {
     TakeCommandLine(GetCommandLineA());
   } catch (const std::bad_alloc&) {

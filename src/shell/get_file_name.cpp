@@ -1,10 +1,10 @@
 // GetFileName: the one way the program asks the user for a file name, through the common
-// open or save dialog, and the lower-casing that every name it hands back goes through.
+// open or save dialog. The name comes back exactly as the dialog gave it: in a folder that tells
+// case apart, Fig.obj and fig.obj are two files.
 #include "shell/get_file_name.h"
 
 #include <cstring>
 
-#include "consolidate/ascii.h"
 #include "platform/path_chars.h"
 
 OPENFILENAMEA ofn;
@@ -13,17 +13,6 @@ char tit[kTitleSize];
 // A filter list that lost its closing NUL would run the dialog past its end.
 static_assert(sizeof filterOBJ == sizeof "OBJ files" + sizeof "*.OBJ" + 1,
               "the filter list must end with two NULs");
-
-void LC(char* s) {
-  while (*s != '\0') {
-    const char* end = CharEnd(s);
-    if (end == nullptr) return;  // a cut last character is left as it is
-    const size_t bytes = static_cast<size_t>(end - s);
-    // The second byte of a double-byte character may look like any ASCII letter.
-    if (bytes == 1) *s = LowerAscii(*s);
-    s += bytes;
-  }
-}
 
 namespace {
 
@@ -79,10 +68,7 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
     picked[strnlen(tit, sizeof tit - 1)] = '\0';
   }
   if (result == kNameChosen) std::memcpy(file, picked, strlen(picked) + 1);
-  // A cancelled, failed or refused dialog leaves the earlier name in the buffer; it is
-  // lower-cased too, so the caller sees the same convention whatever happened.
+  // A cancelled, failed or refused dialog leaves the earlier name in the buffer.
   if (size > 0) file[size - 1] = '\0';
-  LC(file);
-  LC(tit);
   return result;
 }

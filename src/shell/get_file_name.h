@@ -15,11 +15,6 @@ constexpr size_t kTitleSize = 256;
 extern OPENFILENAMEA ofn;
 extern char tit[kTitleSize];
 
-// Lower-cases A-Z in place and leaves every other byte alone, walking whole characters of the
-// ANSI code page: the second byte of a double-byte character may look like a capital letter, and
-// it is never touched.
-void LC(char* s);
-
 // The path the last dialog handed back, as it came, whether or not it fitted the caller's
 // buffer: what a "this path is too long" box shows.
 const char* LastPickedPath();

@@ -2,7 +2,9 @@
 // the main window's title, and the signs of life that keep a long run from looking hung.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "gui/ui.h"
 #include "shell/DEFINES.h"
@@ -14,10 +16,136 @@ namespace {
 constexpr DWORD kAliveEveryMs = 100;
 DWORD g_lastAlive;
 
+// The longest caption measured; the boxes' captions are a sentence or a path.
+constexpr int kCaptionChars = 1024;
+// Within this many pixels the buttons count as centred (the system rounds their place).
+constexpr int kCentredSlack = 2;
+// What a message box is made of: the dialog class, its text's control id, its buttons' class.
+constexpr char kDialogClass[] = "#32770";
+constexpr int kBoxTextId = 0xFFFF;
+constexpr char kButtonClass[] = "Button";
+// Long enough for every class name compared here.
+constexpr int kClassChars = 16;
+
+// The width of the box's caption text in the font the system draws captions with.
+int CaptionTextWidth(HWND box) {
+  wchar_t caption[kCaptionChars];
+  const int n = GetWindowTextW(box, caption, kCaptionChars);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  if (n <= 0 || !SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return 0;
+  }
+  const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  const HDC dc = GetDC(box);
+  const HGDIOBJ before = SelectObject(dc, font);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, caption, n, &size);
+  SelectObject(dc, before);
+  ReleaseDC(box, dc);
+  DeleteObject(font);
+  return size.cx;
+}
+
+struct Widening {
+  int shift;  // how far the buttons move right
+  int extra;  // how much wider the box became
+};
+
+BOOL CALLBACK ShiftChild(HWND child, LPARAM p) {
+  const Widening* w = reinterpret_cast<const Widening*>(p);
+  char cls[kClassChars] = "";
+  GetClassNameA(child, cls, sizeof cls);
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  if (lstrcmpiA(cls, kButtonClass) == 0) {
+    SetWindowPos(child, nullptr, r.left + w->shift, r.top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  } else if (GetDlgCtrlID(child) == kBoxTextId) {
+    // The text keeps its place and gets the new room, so its lines break where they did.
+    SetWindowPos(child, nullptr, 0, 0, r.right - r.left + w->extra, r.bottom - r.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return TRUE;
+}
+
+// The buttons' span in the box's client area: left in x, right in y.
+BOOL CALLBACK ButtonSpan(HWND child, LPARAM p) {
+  POINT* span = reinterpret_cast<POINT*>(p);
+  char cls[kClassChars] = "";
+  GetClassNameA(child, cls, sizeof cls);
+  if (lstrcmpiA(cls, kButtonClass) != 0 || !IsWindowVisible(child)) return TRUE;
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  if (r.left < span->x) span->x = r.left;
+  if (r.right > span->y) span->y = r.right;
+  return TRUE;
+}
+
+// The system sizes a box to its text and buttons only, so a short text under a long caption
+// cuts the caption ("this file weren't expor"): the box is widened until the whole caption
+// shows beside the close button, staying centred where it was, its buttons where they were in
+// relation to its edges. A box wide enough already is left alone.
+void WidenToCaption(HWND box) {
+  RECT window, client;
+  GetWindowRect(box, &window);
+  GetClientRect(box, &client);
+  const int width = window.right - window.left;
+  const int frame = width - client.right;
+  // The caption's own padding on both sides, and the close button.
+  const int buttons = 2 * GetSystemMetrics(SM_CXSIZE);
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  // A caption wider than the screen shows as much as the screen holds.
+  const int needed =
+      std::min(CaptionTextWidth(box) + frame + buttons, static_cast<int>(work.right - work.left));
+  if (needed <= width) return;
+  POINT span = {client.right, 0};
+  EnumChildWindows(box, ButtonSpan, reinterpret_cast<LPARAM>(&span));
+  const int extra = needed - width;
+  const bool centred = std::abs(span.x - (client.right - span.y)) <= kCentredSlack;
+  Widening w = {centred ? extra / 2 : extra, extra};
+  int left = window.left - extra / 2;
+  if (left + needed > work.right) left = work.right - needed;
+  if (left < work.left) left = work.left;
+  SetWindowPos(box, nullptr, left, window.top, needed, window.bottom - window.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  EnumChildWindows(box, ShiftChild, reinterpret_cast<LPARAM>(&w));
+}
+
+// Whether the next box is to stay above every other window. Some systems leave MB_TOPMOST to
+// the box alone, and the box may not act on it; the glue makes sure.
+bool g_topmostNext = false;
+
+// Sees each box this thread opens once it has laid itself out, before it is shown.
+LRESULT CALLBACK BoxHook(int code, WPARAM S, LPARAM L) {
+  const CWPRETSTRUCT* m = reinterpret_cast<const CWPRETSTRUCT*>(L);
+  if (code == HC_ACTION && m->message == WM_INITDIALOG) {
+    char cls[kClassChars] = "";
+    GetClassNameA(m->hwnd, cls, sizeof cls);
+    if (lstrcmpA(cls, kDialogClass) == 0) {
+      WidenToCaption(m->hwnd);
+      if (g_topmostNext) {
+        SetWindowPos(m->hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      }
+      g_topmostNext = false;
+    }
+  }
+  return CallNextHookEx(nullptr, code, S, L);
+}
+
 }  // namespace
 
 int ShowBox(Window owner, const char* text, const char* caption, unsigned style) {
-  return MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+  // A box opened while this one is open (the mode question keeps the window usable) has its own
+  // hook; widening twice changes nothing.
+  const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, BoxHook, nullptr, GetCurrentThreadId());
+  g_topmostNext = (style & MB_TOPMOST) != 0;
+  const int answer = MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  return answer;
 }
 
 void ShowProgress(Window wn, int percent) {

@@ -392,11 +392,11 @@ test_verb() {
   check "$arch verb: the mode question" yes "$(yes_no test -n "$mode")"
   [[ -n $mode ]] && winctl press "$mode" 6
   report=$(winctl wait "$CREATED" "$SETTLE_WAIT" 2>/dev/null)
-  check "$arch verb: the report names the output" 'c:\my meshes\scene onecons.obj' \
+  check "$arch verb: the report names the output" 'C:\My Meshes\Scene Onecons.obj' \
     "$([[ -n $report ]] && control_text "$(winctl show "$report")" 0xffff Static)"
   [[ -n $report ]] && winctl press "$report" 1
   check "$arch verb: the output is the native tool's" same \
-    "$(same_file "$WANT" "$(wine_unix_path "$folder\\scene onecons.obj")")"
+    "$(same_file "$WANT" "$(wine_unix_path "$folder\\Scene Onecons.obj")")"
   [[ -n $main ]] && winctl close "$main"
   if ! ended "$pid" "$SETTLE_WAIT"; then
     check "$arch verb: the program ends" yes no
@@ -404,6 +404,170 @@ test_verb() {
   fi
   wait "$pid" 2>/dev/null
   rm -rf "$(wine_unix_path "$folder")" "$(wine_unix_path 'C:\verb.bat')"
+}
+
+# win_cmd LINE: runs LINE as cmd.exe would from a batch file, with the command line exactly as
+# written (NSIS reads "_?=" only unquoted, blanks and all), and returns its exit code.
+win_cmd() {
+  printf '%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$(wine_unix_path 'C:\run.bat')"
+  (cd "$WINEPREFIX/drive_c" && "$WINE" cmd /c 'C:\run.bat' >/dev/null 2>&1)
+  local rc=$?
+  rm -f "$(wine_unix_path 'C:\run.bat')"
+  return "$rc"
+}
+
+# win_cmd_bg LINE: win_cmd in the background; its process in BG.
+win_cmd_bg() {
+  printf '%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$(wine_unix_path 'C:\run_bg.bat')"
+  (cd "$WINEPREFIX/drive_c" && exec "$WINE" cmd /c 'C:\run_bg.bat' >/dev/null 2>&1) &
+  BG=$!
+}
+
+# start_bg PROGRAM ARGS...: starts a Windows program in the background; its process in BG.
+start_bg() {
+  "$WINE" "$@" >/dev/null 2>&1 &
+  BG=$!
+}
+
+# finish_bg CASE: waits for the program started by start_bg and sets BG_STATUS to its exit code,
+# or fails the case and ends it.
+finish_bg() {
+  if ! ended "$BG" "$SETTLE_WAIT"; then
+    check "$1: the program ends" yes no
+    kill "$BG" 2>/dev/null
+  fi
+  wait "$BG" 2>/dev/null
+  BG_STATUS=$?
+}
+
+# expect_question CASE CAPTION TEXT BUTTON: the box an installer or uninstaller shows, read and
+# answered with BUTTON (2 Cancel, 4 Retry, 7 No).
+expect_question() {
+  local case=$1 box
+  box=$(winctl wait "$2" "$SETTLE_WAIT" 2>/dev/null)
+  check "$case: the box appears" yes "$(yes_no test -n "$box")$([[ -n $box ]] || winctl list | grep ' visible ' | tr '\n' ' ')"
+  [[ -n $box ]] || return 1
+  screenshot "release-${case//[^A-Za-z0-9]/_}" "$box"
+  check "$case: the box's text" "$3" "$(control_text "$(winctl show "$box")" 0xffff Static)"
+  winctl press "$box" "$4"
+  winctl wait-gone "$box" "$SETTLE_WAIT" >/dev/null
+}
+
+# through_pages CAPTION: an interactive installer driven to its end by its default button (I
+# Agree, Install, Close) on every page. Its window's caption is CAPTION and a blank. Sets
+# BRANDING to the line at its bottom left.
+through_pages() {
+  local i main
+  BRANDING=
+  for ((i = 0; i < SETTLE_WAIT; i++)); do
+    kill -0 "$BG" 2>/dev/null || return 0
+    if main=$(winctl wait "$1 " 2 2>/dev/null); then
+      [[ -n $BRANDING ]] || BRANDING=$(control_text "$(winctl show "$main")" 0x404 Static)
+      winctl press "$main" 1
+    fi
+    sleep 1
+  done
+}
+
+RUNNING_TEXT="figmerg is running. Close it, then choose Retry."
+
+# With figmerg.exe running, neither the installer nor the uninstaller changes anything: silently
+# they end with exit code 2, interactively they ask until the program is closed or the user
+# cancels. Leaves this version installed.
+test_while_running() {
+  local arch=$1 setup=$2 before=$3 case="$1 install while figmerg runs" main dir
+  dir=$(install_dir "$arch")
+  start_bg "$WORK/zip-$arch/figmerg.exe"
+  local program=$BG
+  main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
+  check "$case: figmerg.exe started" yes "$(yes_no test -n "$main")"
+  "$WINE" "$(wine_path "$setup")" /S >/dev/null 2>&1
+  check "$case, silently: exit code 2" 2 "$?"
+  check "$case, silently: nothing changed" "" "$(diff "$before" <(prefix_state))"
+  start_bg "$(wine_path "$setup")"
+  expect_question "$case" "figmerg $V Setup" "$RUNNING_TEXT" 2
+  finish_bg "$case"
+  check "$case, cancelled: exit code 2" 2 "$BG_STATUS"
+  check "$case, cancelled: nothing changed" "" "$(diff "$before" <(prefix_state))"
+  start_bg "$(wine_path "$setup")"
+  local box
+  box=$(winctl wait "figmerg $V Setup" "$SETTLE_WAIT" 2>/dev/null)
+  winctl close "$main"
+  ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+  check "$case, closed and retried: the box is still there" yes "$(yes_no test -n "$box")"
+  [[ -n $box ]] && winctl press "$box" 4
+  through_pages "figmerg $V Setup"
+  finish_bg "$case"
+  check "$case, closed and retried: exit code 0" 0 "$BG_STATUS"
+  check "$arch installer: its own name and version at the bottom" "figmerg $V" "$BRANDING"
+  check "$arch installer: its description" "figmerg $V setup ($arch)" \
+    "$(record_value FileDescription "$(version_record "$setup")")"
+  check_installed "$arch" "$V" "$WORK/zip-$arch"
+
+  case="$arch uninstall while figmerg runs"
+  start_bg "$dir\figmerg.exe"
+  program=$BG
+  main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
+  prefix_state >"$WORK/installed-$arch"
+  win_cmd "\"$dir\uninstall.exe\" /S _?=$dir"
+  check "$case, silently: exit code 2" 2 "$?"
+  "$WINE" "$dir\uninstall.exe" /S >/dev/null 2>&1
+  # The entry's own command finishes in a copy of itself, whose exit code nobody sees.
+  sleep 3
+  check "$case, silently: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
+  win_cmd_bg "\"$dir\uninstall.exe\" _?=$dir"
+  expect_question "$case" "figmerg $V Uninstall" "$RUNNING_TEXT" 2
+  finish_bg "$case"
+  check "$case, cancelled: exit code 2" 2 "$BG_STATUS"
+  check "$case, cancelled: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
+  winctl close "$main"
+  ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
+  wait "$program" 2>/dev/null
+}
+
+# An older version over a newer one: refused silently unless /DOWNGRADE is given, and asked
+# interactively. Leaves the newer version installed.
+test_downgrade() {
+  local arch=$1 setup=$2 newer=$3 case="$1 downgrade" view
+  view=$(own_view "$arch")
+  "$WINE" "$(wine_path "$setup")" /S >/dev/null 2>&1
+  check "$case, silently: exit code 2" 2 "$?"
+  check "$case, silently: the newer version stays" "$NEWER_V" "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$view")"
+  start_bg "$(wine_path "$setup")"
+  expect_question "$case" "figmerg $V Setup" \
+    "figmerg $NEWER_V is installed, newer than this $V. Replace it with the older version?" 7
+  finish_bg "$case"
+  check "$case, declined: exit code 2" 2 "$BG_STATUS"
+  check "$case, declined: the newer version stays" "$NEWER_V" "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$view")"
+  "$WINE" "$(wine_path "$setup")" /S /DOWNGRADE >/dev/null 2>&1
+  check "$case, /S /DOWNGRADE: exit code 0" 0 "$?"
+  check_installed "$arch" "$V" "$WORK/zip-$arch"
+  install "$newer"
+}
+
+# A file of the installed version that cannot be replaced (figmerg-cli.exe running, here) fails
+# the upgrade, silently with exit code 2, and the entry still names the installed version.
+test_file_in_use() {
+  local arch=$1 newer=$2 case="$1 upgrade with figmerg-cli.exe running" dir fifo
+  dir=$(install_dir "$arch")
+  fifo=$WORK/in-use.fifo
+  rm -f "$fifo" && mkfifo "$fifo"
+  "$WINE" "$dir\\figmerg-cli.exe" --list - <"$fifo" >/dev/null 2>&1 &
+  local cli=$!
+  exec 3>"$fifo"
+  local i
+  for ((i = 0; i < 100; i++)); do
+    "$WINE" tasklist 2>/dev/null | grep -qi figmerg-cli && break
+    sleep 0.2
+  done
+  "$WINE" "$(wine_path "$newer")" /S >/dev/null 2>&1
+  check "$case: exit code 2" 2 "$?"
+  check "$case: the entry still names the installed version" "$V" \
+    "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$(own_view "$arch")")"
+  exec 3>&-
+  wait "$cli" 2>/dev/null
+  rm -f "$fifo"
 }
 
 # One installer in a fresh prefix: install, check, the verb, uninstall back to the state before;
@@ -419,8 +583,7 @@ test_installer() {
   fi
   prefix_state >"$WORK/before-$arch"
 
-  install "$setup"
-  check_installed "$arch" "$V" "$WORK/zip-$arch"
+  test_while_running "$arch" "$setup" "$WORK/before-$arch"
   test_verb "$arch"
   uninstall "$arch"
   prefix_state >"$WORK/after-$arch"
@@ -428,7 +591,10 @@ test_installer() {
     "$(diff "$WORK/before-$arch" "$WORK/after-$arch")"
 
   install "$setup"
+  test_file_in_use "$arch" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   install "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
+  check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
+  test_downgrade "$arch" "$setup" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
   if [[ $arch == win32 && $WINE_PREFIX_ARCH == win64 ]]; then
     # The other architecture's installer takes the place of this one: one figmerg remains.

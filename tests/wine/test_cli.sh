@@ -212,6 +212,47 @@ check "missing scratch folder: names the folder" yes \
   "$([[ $ERR == "figmerg-cli: can't use a scratch file in Z:\\nonexistent: "* ]] && echo yes || echo "no: $ERR")"
 check "missing scratch folder: no output" no "$([[ -e $files/bigcons.obj ]] && echo yes || echo no)"
 
+# As Windows console tools do: "/?" and "/h" show the help, "*" and "?" are expanded by the tool
+# itself (cmd.exe hands them over as typed), and a pattern that matches nothing is named.
+"$native" --help >"$work/want"
+for switch in /? /h /H; do
+  run "$switch"
+  check "$switch: exit code" 0 "$RC"
+  check "$switch: the help" same "$(tr -d '\r' <"$work/out" | cmp -s "$work/want" - && echo same)"
+done
+run -- /?
+check "-- /?: a name, not the help" "3|figmerg-cli: no file matches /?" "$RC|$ERR"
+mapfile -t objs < <(cd "$files" && LC_ALL=C ls -1 -- *.obj)
+(cd "$files" && wine_run "$exe" --list "${objs[@]}" >"$work/want" 2>/dev/null)
+want_rc=$?
+run --list '*.obj'
+check "*.obj: exit code" "$want_rc" "$RC"
+check "*.obj: every .obj file of the folder (${#objs[@]}), in order" same "$(cmp -s "$work/want" "$work/out" && echo same)"
+run --list 'f?g.obj' 'pr*.obj'
+check "f?g.obj pr*.obj: both expanded" "fig.obj:|props.obj:" \
+  "$(tr -d '\r' <"$work/out" | grep -o '^[a-z]*\.obj:' | paste -sd'|')"
+run --list '*.none' fig.obj
+check "a pattern that matches nothing: named, nothing done" "3|figmerg-cli: no file matches *.none|" \
+  "$RC|$ERR|$(cat "$work/out")"
+run -o one.obj '*.obj'
+check "-o with a pattern of several files: refused" "2|figmerg-cli: -o takes one input only" \
+  "$RC|$(head -n 1 <<<"$ERR")"
+check "-o with a pattern of several files: nothing written" no "$([[ -e $files/one.obj ]] && echo yes || echo no)"
+printf '@echo off\r\ncd /d %s\r\n%s --list *.obj\r\n' "$(wine_path "$files")" "$(wine_path "$exe")" >"$work/glob.bat"
+wine_run cmd /c "$(wine_path "$work/glob.bat")" >"$work/out" 2>/dev/null
+check "*.obj typed in cmd.exe: every .obj file listed" same \
+  "$(tr -d '\r' <"$work/out" | cmp -s <(tr -d '\r' <"$work/want") - && echo same)"
+
+# In a console a name outside ASCII shows as its characters, whatever the console's code page:
+# the tool writes text there as UTF-16. (script gives Wine a terminal, which Wine makes a
+# console; its cursor codes are taken out.)
+if command -v script >/dev/null; then
+  LANG=C.UTF-8 script -qec "cd '$files' && '$WINE' '$exe' --list 'café-测试.obj'" /dev/null \
+    </dev/null >"$work/console" 2>&1
+  check "a name outside ASCII in a console: shown as its characters" yes \
+    "$(sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/console" | grep -qF 'café-测试.obj:' && echo yes || echo "no: $(head -c 200 "$work/console" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g')")"
+fi
+
 # Control bytes from the file are shown escaped, as the native tool shows them.
 printf 'g \033[2J\033]0;owned\007:1\177\ng a\000b:\302\233x\n' >"$files/ctl.obj"
 "$native" --list "$files/ctl.obj" 2>/dev/null | sed "s|^$files/||" >"$work/want"

@@ -43,8 +43,6 @@ STEP_WAIT=20
 
 SHOTS=0
 
-lower_ascii() { tr 'A-Z' 'a-z' <<<"$1"; }
-
 # Numbered so that the screenshots list in the order they were taken.
 shot() {
   SHOTS=$((SHOTS + 1))
@@ -236,6 +234,11 @@ answer_mode() {
   local box=$WIN
   check_box "$case" "$box" "$MODE_CAPTION" "$MODE_TEXT" yesno 0x0
   check "$case: the main window stays enabled" enabled "$(state_word "$MAIN" 2)"
+  # A click on the maximised window brings it to the top; the question must stay in front.
+  check "$case: kept on top" topmost "$(winctl topmost "$box")"
+  winctl raise "$MAIN"
+  sleep 0.3
+  check "$case: in front of the main window after it was brought to the top" above "$(winctl above "$box" "$MAIN")"
   if [[ $answer == yes ]]; then
     press_and_wait_gone "$box" 6
   else
@@ -324,11 +327,14 @@ SHORT_IN_FOLDER="$M\\ab\\xy"
 BIG_INPUT="$M\\Big.obj"
 BIG_SIZE=${FIGMERG_BIG_SIZE:-12G}
 SINK="$M\\sink.obj"
+# A folder that tells case apart, as every folder under Wine does: two files whose names differ
+# only in case, with different content.
+CASED='C:\Cased'
 
 make_fixtures() {
   local d
   for d in "$M" 'C:\My Meshes' 'C:\Work' 'C:\Other' "$LONG_DIR" "$FULL_DIR" "$PROGRAM_DIR" \
-    "$SCENES" "$WIDE_DIR" "$M\\ab"; do
+    "$SCENES" "$WIDE_DIR" "$M\\ab" "$CASED"; do
     mkdir -p "$(wine_unix_path "$d")"
   done
   local f
@@ -342,6 +348,8 @@ make_fixtures() {
   poser_export "$(wine_unix_path "$M\\Other.obj")" 7
   poser_export "$(wine_unix_path 'C:\Other\rel.obj')" 4
   plain_mesh "$(wine_unix_path "$M\\plain.obj")"
+  poser_export "$(wine_unix_path "$CASED\\Fig.obj")" 1
+  poser_export "$(wine_unix_path "$CASED\\fig.obj")" 7
   cp "$FIGMERG" "$(wine_unix_path "$PROGRAM_DIR\\figmerg.exe")"
   local big
   big=$(wine_unix_path "$BIG_INPUT")
@@ -386,9 +394,9 @@ test_command_line_run() {
   check "$case: the maximised window's top-left corner" "-4 -4" "$x $y"
   press_and_wait_gone "$save" 1
   answer_mode "$case" yes || { program_abandon; return; }
-  expect_box "$case: report" "$CREATED" 'c:\meshes\figcons.obj' ok || { program_abandon; return; }
-  check_output "$case" "$M\\figcons.obj" "$M\\Fig.obj" all
-  check "$case: the folder holds the output and nothing else new" "$(listing_with "$before" figcons.obj)" "$(listing "$M")"
+  expect_box "$case: report" "$CREATED" 'C:\Meshes\Figcons.obj' ok || { program_abandon; return; }
+  check_output "$case" "$M\\Figcons.obj" "$M\\Fig.obj" all
+  check "$case: the folder holds the output and nothing else new" "$(listing_with "$before" Figcons.obj)" "$(listing "$M")"
   check_idle "$case: after the run"
   shot "$case: idle main window"
   winctl sys "$MAIN" minimize
@@ -416,8 +424,8 @@ test_relative_path() {
   winctl set "$save" 0x47c 'C:\Other\RelOut.obj'
   press_and_wait_gone "$save" 1
   answer_mode "$case" yes || { program_abandon; return; }
-  expect_box "$case: report" "$CREATED" 'c:\other\relout.obj' ok || { program_abandon; return; }
-  check_output "$case: read from the start-up folder" 'C:\Other\relout.obj' 'C:\Work\rel.obj' all
+  expect_box "$case: report" "$CREATED" 'C:\Other\RelOut.obj' ok || { program_abandon; return; }
+  check_output "$case: read from the start-up folder" 'C:\Other\RelOut.obj' 'C:\Work\rel.obj' all
   check_idle "$case: after the run"
   program_exit "$case" close
 }
@@ -425,14 +433,13 @@ test_relative_path() {
 # Command-line runs from the argument to the report, one row each:
 #  case|exit by|argument|second argument|warning text|folder shown|name shown|answer|
 #  report caption|report text|output|source|mode
-# The output is a Windows path whose folder has the case it has on disk; "-" means none may
-# appear. The report text "=out" stands for the output path as the dialog leaves it, in lower case;
-# "{nl}" for a line break.
+# The output is a Windows path in the case it has on disk, the case the dialog showed; "-" means
+# none may appear. The report text "=out" stands for the output path; "{nl}" for a line break.
 CMDLINE_CASES=(
-  "quoted path with a blank and a second argument|close|C:\\My Meshes\\Fig Two.obj|$M\\Other.obj||My Meshes|Fig Twocons.obj|no|$CREATED|=out|C:\\My Meshes\\fig twocons.obj|C:\\My Meshes\\Fig Two.obj|human"
+  "quoted path with a blank and a second argument|close|C:\\My Meshes\\Fig Two.obj|$M\\Other.obj||My Meshes|Fig Twocons.obj|no|$CREATED|=out|C:\\My Meshes\\Fig Twocons.obj|C:\\My Meshes\\Fig Two.obj|human"
   "non-ASCII path|sys|$M\\café-测试.obj|||Meshes|café-测试cons.obj|yes|$CREATED|=out|$M\\café-测试cons.obj|$M\\café-测试.obj|all"
-  "200-character path|menu|$LONG_INPUT|||$(basename "${LONG_DIR//\\//}")|Longcons.obj|no|$CREATED|=out|$LONG_DIR\\longcons.obj|$LONG_INPUT|human"
-  "255-byte path|menu|$FULL_INPUT|||$(basename "${FULL_DIR//\\//}")|$(printf 'N%.0s' $(seq 120))cons.obj|yes|$CREATED|=out|$FULL_DIR\\$(lower_ascii "$(printf 'N%.0s' $(seq 120))")cons.obj|$FULL_INPUT|all"
+  "200-character path|menu|$LONG_INPUT|||$(basename "${LONG_DIR//\\//}")|Longcons.obj|no|$CREATED|=out|$LONG_DIR\\Longcons.obj|$LONG_INPUT|human"
+  "255-byte path|menu|$FULL_INPUT|||$(basename "${FULL_DIR//\\//}")|$(printf 'N%.0s' $(seq 120))cons.obj|yes|$CREATED|=out|$FULL_DIR\\$(printf 'N%.0s' $(seq 120))cons.obj|$FULL_INPUT|all"
   "not an .OBJ name|menu|$M\\notes.txt||$M\\notes.txt|Meshes|notescons.obj|yes|$CREATED|=out|$M\\notescons.obj|$M\\notes.txt|all"
   "file without groups|menu|$M\\plain.obj|||Meshes|plaincons.obj|yes|$NOT_POSER|$M\\plain.obj|$M\\plaincons.obj|$M\\plain.obj|all"
   "missing input|close|$M\\Missing.obj|||Meshes|Missingcons.obj|yes|$CANT_READ|$M\\Missing.obj{nl}{nl}File not found.|-|$M\\Missing.obj|all"
@@ -446,7 +453,7 @@ run_command_line_case() {
   local out_folder=${output%\\*} out_name=${output##*\\} style=warning before
   [[ $output == - ]] && out_folder=${source%\\*} out_name=${source##*\\}
   [[ $caption == "$CREATED" ]] && style=ok
-  [[ $text == =out ]] && text=$(lower_ascii "$output")
+  [[ $text == =out ]] && text=$output
   # A failure box tells the path, an empty line and the system's reason; the window driver shows
   # a line break as \n.
   text=${text//\{nl\}/\\n}
@@ -470,9 +477,9 @@ run_command_line_case() {
     check "$case: the folder holds the output and nothing else new" "$(listing_with "$before" "$out_name")" "$(listing "$out_folder")"
   fi
   if [[ -n $arg2 ]]; then
-    # Where a run of it would have put its output: its folder, its name lower-cased.
+    # Where a run of it would have put its output.
     local unused name2=${arg2##*\\}
-    unused=$(wine_unix_path "${arg2%\\*}\\$(lower_ascii "${name2%????}")cons.obj")
+    unused=$(wine_unix_path "${arg2%\\*}\\${name2%????}cons.obj")
     check "$case: the second argument is not run" absent "$([[ -e $unused ]] && echo present || echo absent)"
   fi
   check_idle "$case: after the run"
@@ -508,20 +515,36 @@ test_idle_window() {
   program_start "$case" "$ROOT_FOLDER" "$PROGRAM_DIR\\figmerg.exe" || return
   check "$case: window state" "visible enabled maximized menu" "$(winctl state "$MAIN")"
   check_idle "$case"
-  shot "$case: idle main window"
+  shot "$case: idle main window" "$MAIN"
+  check_hint "$case" "$LAST_SHOT"
   menu=$(winctl menu "$(wine_path "$FIGMERG")" FIGMERG)
   check "$case: menu bar item 1" '256 command "&consolidate each model in OBJ mesh file exported by Poser"' "$(sed -n 1p <<<"$menu")"
   check "$case: menu bar item 2" '262 command "e&xit"' "$(sed -n 2p <<<"$menu")"
   check "$case: menu bar item 3" '263 command "&help"' "$(sed -n 3p <<<"$menu")"
   check "$case: menu bar has three items" 3 "$(grep -c . <<<"$menu")"
+  check "$case: the icon's images" "16x16x32 20x20x32 24x24x32 32x32x32 48x48x32 64x64x32 256x256x32" \
+    "$(winctl icons "$(wine_path "$FIGMERG")" FIGMERG)"
   winctl command "$MAIN" 263
   expect_box "help" "$HELP_CAPTION" "$HELP_TEXT" ok || { program_abandon; return; }
   check_idle "help: afterwards"
   program_exit "$case" sys
 }
 
+# check_hint CASE PICTURE: the idle window's one grey line in the middle of its white: a band
+# across the middle of the window holds grey and no black (its darkest is between the two).
+check_hint() {
+  local w h darkest
+  read -r w h < <(identify -format '%w %h' "$2" 2>/dev/null)
+  darkest=$(convert "$2" -crop "${w}x60+0+$((h / 2 - 30))" +repage -colorspace Gray -format '%[fx:minima]' info: 2>/dev/null)
+  check "$1: a grey line in the middle of the window" yes \
+    "$(awk -v d="${darkest:-1}" 'BEGIN { print (d > 0.25 && d < 0.8) ? "yes" : "no (darkest " d ")" }')"
+  local top
+  top=$(convert "$2" -crop "${w}x$((h / 4))+0+$((h / 4))" +repage -format '%k' info: 2>/dev/null)
+  check "$1: nothing else drawn above it" 1 "$top"
+}
+
 # The open dialog of "&consolidate...", then the run; a second time the dialog starts from the
-# last input, lower-cased as the dialog left it. The first save dialog is the README's picture.
+# last input, as the dialog gave it. The first save dialog is the README's picture.
 test_menu_route() {
   local case="menu" open
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" || return
@@ -532,7 +555,7 @@ test_menu_route() {
   check_dialog "$case: open dialog" "$open" "$OPEN_CAPTION" - ""
   winctl set "$open" 0x47c "$SCENES\\Scene.OBJ"
   press_and_wait_gone "$open" 1
-  expect_save "$case" "${SCENES##*\\}" scenecons.obj || { program_abandon; return; }
+  expect_save "$case" "${SCENES##*\\}" Scenecons.obj || { program_abandon; return; }
   local save=$WIN
   # Moved off the menu bar, so that the picture shows both.
   winctl move "$save" 120 70
@@ -541,24 +564,49 @@ test_menu_route() {
   readme_picture "$LAST_SHOT"
   press_and_wait_gone "$save" 1
   answer_mode "$case" yes || { program_abandon; return; }
-  expect_box "$case: report" "$CREATED" "$(lower_ascii "$SCENES\\scenecons.obj")" ok || { program_abandon; return; }
-  check_output "$case" "$SCENES\\scenecons.obj" "$SCENES\\Scene.OBJ" all
+  expect_box "$case: report" "$CREATED" "$SCENES\\Scenecons.obj" ok || { program_abandon; return; }
+  check_output "$case" "$SCENES\\Scenecons.obj" "$SCENES\\Scene.OBJ" all
   check_idle "$case: after the run"
 
   case="menu, 200-character path"
   winctl command "$MAIN" 256
   await "$case: open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
   open=$WIN
-  check "$case: open dialog starts from the last input" scene.obj "$(dialog_field "$open" 0x47c ComboBoxEx32)"
+  check "$case: open dialog starts from the last input" Scene.OBJ "$(dialog_field "$open" 0x47c ComboBoxEx32)"
   winctl set "$open" 0x47c "$LONG_INPUT"
   press_and_wait_gone "$open" 1
-  expect_save "$case" "$(basename "${LONG_DIR//\\//}")" longcons.obj || { program_abandon; return; }
+  expect_save "$case" "$(basename "${LONG_DIR//\\//}")" Longcons.obj || { program_abandon; return; }
   winctl set "$WIN" 0x47c "$LONG_DIR\\ByMenu.obj"
   press_and_wait_gone "$WIN" 1
   answer_mode "$case" no || { program_abandon; return; }
-  expect_box "$case: report" "$CREATED" "$(lower_ascii "$LONG_DIR\\ByMenu.obj")" ok || { program_abandon; return; }
-  check_output "$case" "$LONG_DIR\\bymenu.obj" "$LONG_INPUT" human
+  expect_box "$case: report" "$CREATED" "$LONG_DIR\\ByMenu.obj" ok || { program_abandon; return; }
+  check_output "$case" "$LONG_DIR\\ByMenu.obj" "$LONG_INPUT" human
   check_idle "$case: after the run"
+  program_exit "$case" menu
+}
+
+# In a folder that tells case apart, the file picked is the file read, and the output is written
+# and reported with the name the dialog showed: Fig.obj beside fig.obj, each picked in turn. (The
+# second output gets a name of its own: Wine finds figcons.obj as Figcons.obj when only that one
+# exists.)
+test_case_kept() {
+  local case="case kept" name output before
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" || return
+  for name in Fig fig; do
+    before=$(listing "$CASED")
+    menu_open "$case, $name.obj" "$CASED\\$name.obj" || { program_abandon; return; }
+    expect_save "$case, $name.obj" Cased "${name}cons.obj" || { program_abandon; return; }
+    output=${name}cons.obj
+    if [[ $name == fig ]]; then
+      output=FromLower.OBJ
+      winctl set "$WIN" 0x47c "$CASED\\$output"
+    fi
+    press_and_wait_gone "$WIN" 1
+    answer_mode "$case, $name.obj" yes || { program_abandon; return; }
+    expect_box "$case, $name.obj: report" "$CREATED" "$CASED\\$output" ok || { program_abandon; return; }
+    check_output "$case, $name.obj: read from the file picked" "$CASED\\$output" "$CASED\\$name.obj" all
+    check "$case, $name.obj: written under the name shown" "$(listing_with "$before" "$output")" "$(listing "$CASED")"
+  done
   program_exit "$case" menu
 }
 
@@ -583,8 +631,8 @@ test_drops() {
   winctl set "$WIN" 0x47c "$M\\Dropped.obj"
   press_and_wait_gone "$WIN" 1
   answer_mode "$case" no || { program_abandon; return; }
-  expect_box "$case: report" "$CREATED" 'c:\meshes\dropped.obj' ok || { program_abandon; return; }
-  check_output "$case" "$M\\dropped.obj" "$M\\café-测试.obj" human
+  expect_box "$case: report" "$CREATED" 'C:\Meshes\Dropped.obj' ok || { program_abandon; return; }
+  check_output "$case" "$M\\Dropped.obj" "$M\\café-测试.obj" human
   check_idle "$case: after the run"
 
   case="drop three files"
@@ -630,9 +678,9 @@ test_second_run() {
   done
   check "$case: nothing written while the question is open" "$before" "$(listing "$M")"
   press_and_wait_gone "$question" 6
-  expect_box "$case: the first run's report" "$CREATED" 'c:\meshes\first.obj' ok || { program_abandon; return; }
-  check_output "$case: the first run's output" "$M\\first.obj" "$M\\Fig.obj" all
-  check "$case: the refused drop wrote nothing" "$(listing_with "$before" first.obj)" "$(listing "$M")"
+  expect_box "$case: the first run's report" "$CREATED" 'C:\Meshes\First.obj' ok || { program_abandon; return; }
+  check_output "$case: the first run's output" "$M\\First.obj" "$M\\Fig.obj" all
+  check "$case: the refused drop wrote nothing" "$(listing_with "$before" First.obj)" "$(listing "$M")"
   check_idle "$case: after the run"
   program_exit "$case" close
 }
@@ -704,7 +752,7 @@ test_one_run_at_a_time() {
   refuse_both "$case: during the open dialog" || { program_abandon; return; }
   winctl set "$open" 0x47c "$M\\Fig.obj"
   press_and_wait_gone "$open" 1
-  expect_save "$case" Meshes figcons.obj || { program_abandon; return; }
+  expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
   save=$WIN
   refuse_both "$case: during the save dialog" || { program_abandon; return; }
   winctl set "$save" 0x47c "$M\\Chosen.obj"
@@ -713,9 +761,9 @@ test_one_run_at_a_time() {
   await "$case: report" "$CREATED" || { program_abandon; return; }
   local report=$WIN
   refuse_both "$case: during the report" || { program_abandon; return; }
-  check "$case: the report names the chosen file" 'c:\meshes\chosen.obj' "$(dialog_field "$report" 0xffff Static)"
+  check "$case: the report names the chosen file" 'C:\Meshes\Chosen.obj' "$(dialog_field "$report" 0xffff Static)"
   press_and_wait_gone "$report" 1
-  check_output "$case: the chosen file holds the chosen input's output" "$M\\chosen.obj" "$M\\Fig.obj" all
+  check_output "$case: the chosen file holds the chosen input's output" "$M\\Chosen.obj" "$M\\Fig.obj" all
 
   case="one run at a time, dropped"
   winctl drop "$MAIN" "$M\\Scene.OBJ"
@@ -725,7 +773,7 @@ test_one_run_at_a_time() {
   press_and_wait_gone "$reading" 1
   expect_save "$case: the dropped file's own proposal" Meshes Scenecons.obj || { program_abandon; return; }
   press_and_wait_gone "$WIN" 2
-  check "$case: only the chosen file was written" "$(listing_with "$before" chosen.obj)" "$(listing "$M")"
+  check "$case: only the chosen file was written" "$(listing_with "$before" Chosen.obj)" "$(listing "$M")"
   check_idle "$case: after the runs"
   program_exit "$case" close
 }
@@ -750,7 +798,7 @@ test_menu_too_long() {
     bytes=$(printf %s "$path" | wc -c)
     winctl command "$MAIN" 256
     await "$case ($bytes bytes): open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
-    check "$case ($bytes bytes): the dialog starts from the earlier input" fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
+    check "$case ($bytes bytes): the dialog starts from the earlier input" Fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
     winctl set "$WIN" 0x47c "$path"
     press_and_wait_gone "$WIN" 1
     expect_box "$case ($bytes bytes)" "$TOO_LONG" "$(cut_to_buffer "$path")" warning || { program_abandon; return; }
@@ -758,7 +806,7 @@ test_menu_too_long() {
   done
   winctl command "$MAIN" 256
   await "$case: open dialog afterwards" "$OPEN_CAPTION" || { program_abandon; return; }
-  check "$case: the last dialog starts from the earlier input" fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
+  check "$case: the last dialog starts from the earlier input" Fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
   press_and_wait_gone "$WIN" 2
   check "$case: no file written" "$before" "$(listing "$M")"
   program_exit "$case" menu
@@ -795,14 +843,19 @@ test_long_run() {
   done
   check "$case: the title shows the share read" yes "$([[ -n $seen_title ]] && echo yes || echo "no (run too short to see?)")"
   check "$case: the window answers while the run writes" alive "$answers"
-  if [[ -n $shot_taken ]]; then
-    # Only the window's white is left where the question was.
-    check "$case: no picture of the question left (colours, mean)" "1 1" \
-      "$(convert "$shot_taken" -crop "${qw}x${qh}+${qx}+${qy}" +repage -format '%k %[fx:mean]' info: 2>/dev/null)"
-  fi
   await "$case: report" "$CREATED" || { program_abandon; return; }
   check "$case: the title is the program's name again" FIGMERG "$(winctl caption "$MAIN")"
   press_and_wait_gone "$WIN" 1
+  if [[ -n $shot_taken ]]; then
+    # Where the question was, the window shows what it shows when idle: its white and its line.
+    sleep "$SETTLE"
+    shot "$case: idle afterwards"
+    local region=${qw}x${qh}+${qx}+${qy}
+    convert "$shot_taken" -crop "$region" +repage "$WINE_TMP/during.png"
+    convert "$LAST_SHOT" -crop "$region" +repage "$WINE_TMP/idle.png"
+    check "$case: no picture of the question left (pixels unlike the idle window's)" 0 \
+      "$(compare -metric AE "$WINE_TMP/during.png" "$WINE_TMP/idle.png" null: 2>&1)"
+  fi
   check "$case: the output went to the link's device" yes "$([[ -L $(wine_unix_path "$SINK") ]] && echo yes || echo no)"
   program_exit "$case" menu
 }
@@ -868,6 +921,7 @@ main() {
   test_relative_path
   test_idle_window
   test_menu_route
+  test_case_kept
   test_drops
   test_second_run
   test_one_run_at_a_time

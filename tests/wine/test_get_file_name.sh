@@ -74,7 +74,7 @@ LONG_SAVE="$LONG_DIR\\Lone.OBJ"
 TOO_LONG_256='C:\Meshes\'$(printf 'L%.0s' $(seq 242)).OBJ
 WIDE_DIR='C:\Meshes\'$(printf '测%.0s' $(seq 60))
 TOO_LONG_UTF8="$WIDE_DIR\\$(printf '测%.0s' $(seq 30)).OBJ"
-# In Shift-JIS the second byte of ア is 0x41, an "A"; lower-casing it would make ヂ.
+# In Shift-JIS the second byte of ア is 0x41, an "A": the path must come back byte for byte.
 SJIS_DIR='C:\アニメ'
 
 make_fixtures() {
@@ -87,28 +87,26 @@ make_fixtures() {
   done
 }
 
-lower_ascii() { tr 'A-Z' 'a-z' <<<"$1"; }
-
 # One person at one dialog: what it is given, what it shows, what is typed, which button is
 # pressed, and what the buffers hold afterwards: the return (2 for a path too long for the
 # buffer), the path buffer, the title buffer, and the output name the run would propose from the
 # path buffer ("-" leaves it unchecked).
 #  case|exe|write|size|initial|shown|typed|button|want_ret|want_file|want_tit|want_proposal
 CASES=(
-  "open a typed name|get_file_name_probe.exe|0|256|||C:\\Meshes\\Fig.OBJ|1|1|c:\\meshes\\fig.obj|fig.obj|c:\\meshes\\figcons.obj"
-  "save the proposed name|get_file_name_probe.exe|1|512|C:\\Meshes\\Figcons.obj|Figcons.obj||1|1|c:\\meshes\\figcons.obj|figcons.obj"
-  "cancel the open form|get_file_name_probe.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ||2|0|c:\\meshes\\prev.obj|"
-  "cancel the save form|get_file_name_probe.exe|1|512|C:\\Meshes\\FigCons.OBJ|FigCons.OBJ||2|0|c:\\meshes\\figcons.obj|"
-  "cancel keeps accented letters|get_file_name_probe.exe|0|256|C:\\Meshes\\ÀÉ Ünï.OBJ|ÀÉ Ünï.OBJ||2|0|c:\\meshes\\ÀÉ Ünï.obj|"
-  "open a 200-character path|get_file_name_probe.exe|0|256|||$LONG_OPEN|1|1|$(lower_ascii "$LONG_OPEN")|long.obj"
-  "save a 200-character path|get_file_name_probe.exe|1|512|||$LONG_SAVE|1|1|$(lower_ascii "$LONG_SAVE")|lone.obj"
-  "a path longer than the buffer is too long|get_file_name_probe.exe|0|128|||$LONG_OPEN|1|2||long.obj|-"
-  "a 256-byte path in 256 bytes is too long|get_file_name_probe.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ|$TOO_LONG_256|1|2|c:\\meshes\\prev.obj|$(lower_ascii "${TOO_LONG_256##*\\}")|-"
-  "a 285-byte UTF-8 path is too long|get_file_name_probe_utf8.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ|$TOO_LONG_UTF8|1|2|c:\\meshes\\prev.obj|$(lower_ascii "${TOO_LONG_UTF8##*\\}")|-"
-  "open a name outside the code page|get_file_name_probe_utf8.exe|0|256|||C:\\Meshes\\Café-测试.OBJ|1|1|c:\\meshes\\café-测试.obj|café-测试.obj|c:\\meshes\\café-测试cons.obj"
-  "Shift-JIS: second bytes that look like capitals|sjis:get_file_name_probe.exe|0|256|||$SJIS_DIR\\Fig.obj|1|1|c:\\アニメ\\fig.obj|fig.obj|c:\\アニメ\\figcons.obj"
-  "Shift-JIS: last four bytes inside a character|sjis:get_file_name_probe.exe|0|256|||$SJIS_DIR\\アニメx|1|1|c:\\アニメ\\アニメx|アニメx|c:\\アニメ\\アニメxcons.obj"
-  "Shift-JIS: cancel keeps the characters|sjis:get_file_name_probe.exe|0|256|$SJIS_DIR\\Prev.OBJ|Prev.OBJ||2|0|c:\\アニメ\\prev.obj||c:\\アニメ\\prevcons.obj"
+  "open a typed name|get_file_name_probe.exe|0|256|||C:\\Meshes\\Fig.OBJ|1|1|C:\\Meshes\\Fig.OBJ|Fig.OBJ|C:\\Meshes\\Figcons.obj"
+  "save the proposed name|get_file_name_probe.exe|1|512|C:\\Meshes\\Figcons.obj|Figcons.obj||1|1|C:\\Meshes\\Figcons.obj|Figcons.obj"
+  "cancel the open form|get_file_name_probe.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ||2|0|C:\\Meshes\\Prev.OBJ|"
+  "cancel the save form|get_file_name_probe.exe|1|512|C:\\Meshes\\FigCons.OBJ|FigCons.OBJ||2|0|C:\\Meshes\\FigCons.OBJ|"
+  "cancel keeps accented letters|get_file_name_probe.exe|0|256|C:\\Meshes\\ÀÉ Ünï.OBJ|ÀÉ Ünï.OBJ||2|0|C:\\Meshes\\ÀÉ Ünï.OBJ|"
+  "open a 200-character path|get_file_name_probe.exe|0|256|||$LONG_OPEN|1|1|$LONG_OPEN|Long.OBJ"
+  "save a 200-character path|get_file_name_probe.exe|1|512|||$LONG_SAVE|1|1|$LONG_SAVE|Lone.OBJ"
+  "a path longer than the buffer is too long|get_file_name_probe.exe|0|128|||$LONG_OPEN|1|2||Long.OBJ|-"
+  "a 256-byte path in 256 bytes is too long|get_file_name_probe.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ|$TOO_LONG_256|1|2|C:\\Meshes\\Prev.OBJ|${TOO_LONG_256##*\\}|-"
+  "a 285-byte UTF-8 path is too long|get_file_name_probe_utf8.exe|0|256|C:\\Meshes\\Prev.OBJ|Prev.OBJ|$TOO_LONG_UTF8|1|2|C:\\Meshes\\Prev.OBJ|${TOO_LONG_UTF8##*\\}|-"
+  "open a name outside the code page|get_file_name_probe_utf8.exe|0|256|||C:\\Meshes\\Café-测试.OBJ|1|1|C:\\Meshes\\Café-测试.OBJ|Café-测试.OBJ|C:\\Meshes\\Café-测试cons.obj"
+  "Shift-JIS: second bytes that look like capitals|sjis:get_file_name_probe.exe|0|256|||$SJIS_DIR\\Fig.obj|1|1|C:\\アニメ\\Fig.obj|Fig.obj|C:\\アニメ\\Figcons.obj"
+  "Shift-JIS: last four bytes inside a character|sjis:get_file_name_probe.exe|0|256|||$SJIS_DIR\\アニメx|1|1|C:\\アニメ\\アニメx|アニメx|C:\\アニメ\\アニメxcons.obj"
+  "Shift-JIS: cancel keeps the characters|sjis:get_file_name_probe.exe|0|256|$SJIS_DIR\\Prev.OBJ|Prev.OBJ||2|0|C:\\アニメ\\Prev.OBJ||C:\\アニメ\\Prevcons.obj"
 )
 
 run_case() {
@@ -162,8 +160,8 @@ test_overwrite_question() {
   [[ -n $box ]] && winctl press "$box" 6
   probe_wait
   check "$case: Yes returns 1" 1 "$(probe_value ret)"
-  check "$case: path buffer" 'c:\meshes\fig.obj' "$(probe_value file)"
-  check "$case: title buffer" fig.obj "$(probe_value tit)"
+  check "$case: path buffer" 'C:\Meshes\Fig.OBJ' "$(probe_value file)"
+  check "$case: title buffer" Fig.OBJ "$(probe_value tit)"
 }
 
 # The open form refuses a name that does not exist: a box says so and the dialog stays.
@@ -184,7 +182,7 @@ test_missing_name_refused() {
   winctl press "$DIALOG" 2
   probe_wait
   check "$case: cancel afterwards returns 0" 0 "$(probe_value ret)"
-  check "$case: earlier name kept, lower-cased" 'c:\meshes\prev.obj' "$(probe_value file)"
+  check "$case: earlier name kept as it was" 'C:\Meshes\Prev.OBJ' "$(probe_value file)"
 }
 
 main() {

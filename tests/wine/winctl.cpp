@@ -180,6 +180,33 @@ static int ShowMenu(const wchar_t* exe, const wchar_t* name) {
   return 0;
 }
 
+// The images of icon resource NAME in a program's file, as WIDTHxHEIGHTxBITS, blank-separated.
+static int ShowIcons(const wchar_t* exe, const wchar_t* name) {
+  HMODULE module = LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) return Fail("cannot load the program as data");
+  HRSRC found = FindResourceW(module, name, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  const BYTE* group =
+      found ? static_cast<const BYTE*>(LockResource(LoadResource(module, found))) : nullptr;
+  if (!group) {
+    FreeLibrary(module);
+    return Fail("no icon of that name");
+  }
+  // The group's header (reserved, type, count) and then 14 bytes per image: width, height
+  // (0 for 256), colours, reserved, planes, bits, bytes and the image's id.
+  const int count = group[4] | group[5] << 8;
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    const BYTE* e = group + 6 + 14 * i;
+    char one[32];
+    snprintf(one, sizeof one, "%s%dx%dx%d", i ? " " : "", e[0] ? e[0] : 256, e[1] ? e[1] : 256,
+             e[6] | e[7] << 8);
+    line += one;
+  }
+  FreeLibrary(module);
+  Out(line + "\n");
+  return 0;
+}
+
 // The paths go as the program's own byte strings: UTF-8, the code page its manifest asks for.
 static int Drop(HWND wn, int argc, wchar_t** argv, int first) {
   std::string data;
@@ -209,6 +236,41 @@ static std::string IconOf(HWND box) {
   if (!c || !SendMessageTimeoutW(c, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &icon))
     return "none";
   return icon ? "icon" : "none";
+}
+
+// What a caption needs and what its window gives it, in pixels: the caption's text in the font
+// the system draws captions with, one caption button, the frame around the client area, and the
+// window's whole width.
+static std::string CaptionFit(HWND wn) {
+  wchar_t caption[kTextChars] = L"";
+  const int n = GetWindowTextW(wn, caption, kTextChars);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ before = SelectObject(dc, font);
+  SIZE size = {};
+  GetTextExtentPoint32W(dc, caption, n, &size);
+  SelectObject(dc, before);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  RECT window, client;
+  GetWindowRect(wn, &window);
+  GetClientRect(wn, &client);
+  const long width = window.right - window.left;
+  char b[96];
+  snprintf(b, sizeof b, "%ld %d %ld %ld\n", static_cast<long>(size.cx), GetSystemMetrics(SM_CXSIZE),
+           width - client.right, width);
+  return b;
+}
+
+// Whether window a is above window b on the screen: earlier in the z-order.
+static bool Above(HWND a, HWND b) {
+  for (HWND h = GetWindow(b, GW_HWNDPREV); h; h = GetWindow(h, GW_HWNDPREV)) {
+    if (h == a) return true;
+  }
+  return false;
 }
 
 static int SysCommand(HWND wn, const std::wstring& what) {
@@ -244,6 +306,11 @@ static int Usage() {
       "  owner HWND                  the window's owner, 0x0 for none\n"
       "  pid HWND                    the id of the process the window belongs to\n"
       "  icon HWND                   whether a message box shows an icon: icon or none\n"
+      "  caption-fit HWND            caption text width, caption button width, frame width,\n"
+      "                              window width, in pixels\n"
+      "  topmost HWND                topmost or normal\n"
+      "  raise HWND                  bring the window to the top, as a click on it would\n"
+      "  above HWND OTHER            above or below: where HWND is against OTHER\n"
       "  state HWND                  visible|hidden enabled|disabled\n"
       "                              maximized|minimized|normal menu|no-menu\n"
       "  sys HWND WHAT               a click on the frame: minimize, maximize, restore or close\n"
@@ -253,7 +320,8 @@ static int Usage() {
       "                              looked at its messages for five seconds\n"
       "  move HWND X Y               move the window, as dragging its caption would\n"
       "  drop HWND PATH...           drop the files on a test build's window\n"
-      "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n",
+      "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n"
+      "  icons EXE NAME              the images of icon resource NAME: WIDTHxHEIGHTxBITS...\n",
       stderr);
   return 2;
 }
@@ -271,6 +339,7 @@ static int Run(int argc, wchar_t** argv) {
   }
   if (argc < 3) return Usage();
   if (cmd == L"menu" && argc == 4) return ShowMenu(argv[2], argv[3]);
+  if (cmd == L"icons" && argc == 4) return ShowIcons(argv[2], argv[3]);
   HWND wn = ParseHwnd(argv[2]);
   if (cmd == L"wait-owned") {
     Search s{Search::kOwner, L"", wn, nullptr};
@@ -310,6 +379,20 @@ static int Run(int argc, wchar_t** argv) {
     Out(IconOf(wn) + "\n");
     return 0;
   }
+  if (cmd == L"caption-fit") {
+    Out(CaptionFit(wn));
+    return 0;
+  }
+  if (cmd == L"topmost") {
+    Out(GetWindowLongW(wn, GWL_EXSTYLE) & WS_EX_TOPMOST ? "topmost\n" : "normal\n");
+    return 0;
+  }
+  if (cmd == L"raise") {
+    SetForegroundWindow(wn);
+    return SetWindowPos(wn, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE)
+               ? 0
+               : Fail("cannot raise the window");
+  }
   if (cmd == L"state") {
     Out(StateOf(wn) + "\n");
     return 0;
@@ -336,6 +419,10 @@ static int Run(int argc, wchar_t** argv) {
                : Fail("cannot move the window");
   }
   if (cmd == L"drop") return Drop(wn, argc, argv, 3);
+  if (cmd == L"above") {
+    Out(Above(wn, ParseHwnd(argv[3])) ? "above\n" : "below\n");
+    return 0;
+  }
   if (cmd == L"command") {
     WPARAM id = static_cast<WPARAM>(wcstoul(argv[3], nullptr, 0)) & 0xFFFF;
     return PostMessageW(wn, WM_COMMAND, id, 0) ? 0 : Fail("cannot post WM_COMMAND");
@@ -361,6 +448,8 @@ static int Run(int argc, wchar_t** argv) {
 int main() {
   // Binary output: scripts compare lines, and a CR before each LF would only get in the way.
   _setmode(_fileno(stdout), _O_BINARY);
+  // Sizes and places in real pixels at any DPI, as the programs under test see them.
+  SetProcessDPIAware();
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (!argv) return Fail("cannot read the command line");

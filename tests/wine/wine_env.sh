@@ -22,7 +22,8 @@
 #
 # Knobs (environment): WINE_OUT, where screenshots go (default tests/wine/out/$WINE_ARCH);
 # WINE_BIN, the folder holding winctl.exe (default $WINE_OUT/bin);
-# WINE_WAIT, seconds to wait for any one window (default 60).
+# WINE_WAIT, seconds to wait for any one window (default 60); WINE_DPI, the screen's dots per
+# inch (default 96; 144 is what a laptop at 150 % scaling has).
 
 WINE_ENV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WINE_ROOT=$(cd "$WINE_ENV_DIR/../.." && pwd)
@@ -112,6 +113,10 @@ wine_start_xvfb() {
 wine_settings() {
   {
     printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n'
+    if [[ -n ${WINE_DPI:-} ]]; then
+      printf '\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$WINE_DPI"
+      printf '\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]\n"LogPixels"=dword:%08x\n' "$WINE_DPI"
+    fi
     [[ ${1:-} == desktop ]] &&
       printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n' &&
       printf '\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="%s"\n' "$WINE_SCREEN"

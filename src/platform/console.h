@@ -1,0 +1,22 @@
+// What a console tool meets on each system: whether it expands its own wildcards and help switch
+// (Windows hands the arguments over as typed, where a POSIX shell has expanded them), the files a
+// wildcard names, and text written so that a console shows every character of it.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// True where the tool itself expands "*" and "?" and takes "/?" for its help, as the system's own
+// console tools do.
+extern const bool kToolExpandsArguments;
+
+// The files (never folders) that pattern names, its "*" and "?" matched in the last component as
+// the system matches them: each the pattern's folder part followed by the name, sorted. Empty when
+// nothing matches or the folder cannot be read.
+std::vector<std::string> MatchingFiles(const std::string& pattern);
+
+// Writes text, in the code page of the program's paths, to stream: to a console as its
+// characters, whatever the console's own code page; to a file or a pipe as the bytes they are,
+// where a failure shows in ferror(stream) as for fwrite. A console that refuses text is not
+// told: there is nobody to tell.
+void WriteText(std::FILE* stream, const std::string& text);

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# figmerg's message boxes as a user reads them, at 96 and 144 dots per inch: each box the program
+# shows, with the shortest texts it can have, through the program's own box code and manifest.
+# Every box shows its whole caption (the caption's text, a caption button and the frame fit in
+# the box's width, measured in the caption's own font), keeps its text exactly, and closes with
+# its button. Screenshots of every box go to tests/wine/out/.
+# Prints one line per check and "N passed, N failed".
+#   tests/wine/test_boxes.sh [BUILD_DIR]     (default build-win64; see wine_env.sh)
+set -u
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/wine_env.sh"
+source "$HERE/checks.sh"
+source "$HERE/build_wine_tests.sh"
+
+HELP_TEXT='In a 3D graphics .OBJ file which was exported by Poser in "each body part as a group" mode, consolidate each Poser model into one group. You can choose to operate on all the models, or only on those groups which have the names of usual parts of Poser human models. This program will accept drag-and-drop.'
+MODE_TEXT="consolidate all model parts (yes), or only human parts (no)?"
+LONG_PATH='C:\Poser Exports\'$(printf 'Scene%.0s' $(seq 10))'.obj'
+
+# Every box the program shows, with its style (0x30 a warning, 0 a plain OK, 0x40004 the mode
+# question) and the button that closes it.
+#  case|caption|text|style|button
+BOXES=(
+  "not an .OBJ name|this is not an .OBJ file|C:\\a|0x30|1"
+  "unreadable|I can't read this file|C:\\a.obj|0x30|1"
+  "unwritable|I can't write this file|C:\\a.obj|0x30|1"
+  "not exported by Poser|this file weren't exported by Poser, or it ain't a mesh file|C:\\a.obj|0x30|1"
+  "created|I have created this .OBJ mesh file|C:\\a.obj|0|1"
+  "path too long|this path is too long|C:\\a|0x30|1"
+  "out of memory in a run|I ran out of memory|C:\\a.obj|0x30|1"
+  "out of memory|figmerg|I ran out of memory|0x30|1"
+  "mode question|figmerg|$MODE_TEXT|0x40004|6"
+  "one at a time|figmerg|one file at a time please|0x30|1"
+  "drop of several files|dragdrop|one file at a time please|0x30|1"
+  "reading a short path|C:\\a.obj|reading this file|0|1"
+  "reading a long path|$LONG_PATH|reading this file|0|1"
+  "help|figmerg help|$HELP_TEXT|0|1"
+)
+
+run_box() {
+  local dpi=$1 case caption text style button box fit
+  IFS='|' read -r case caption text style button <<<"$2"
+  case="$dpi dpi, $case"
+  "$WINE" "$WINE_BIN/box_probe.exe" "$caption" "$text" "$style" >"$WINE_TMP/answer" 2>/dev/null &
+  local pid=$!
+  box=$(winctl wait "$caption" 30 2>/dev/null)
+  if [[ -z $box ]]; then
+    check "$case: the box appears" yes no
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return
+  fi
+  screenshot "box-${dpi}dpi-${case#* dpi, }" "$box"
+  local text_w button_w frame_w width
+  read -r text_w button_w frame_w width < <(winctl caption-fit "$box")
+  check "$case: the whole caption shows (caption $text_w + button $button_w + frame $frame_w <= box $width)" \
+    yes "$( ((text_w + button_w + frame_w <= width)) && echo yes || echo no)"
+  check "$case: the text" "$text" "$(control_text "$(winctl show "$box")" 0xffff Static)"
+  local x y w h sw
+  read -r x y w h < <(winctl rect "$box")
+  sw=${WINE_SCREEN%x*}
+  check "$case: the box is on the screen" yes "$( ((x >= 0 && x + w <= sw)) && echo yes || echo "no: $x+$w")"
+  if ((style & 0x40000)); then
+    check "$case: kept above every other window" topmost "$(winctl topmost "$box")"
+  fi
+  winctl press "$box" "$button"
+  if ended "$pid" 20; then
+    wait "$pid"
+    check "$case: closed by its button" "answer=$button" "$(tr -d '\r' <"$WINE_TMP/answer")"
+  else
+    check "$case: closed by its button" yes no
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  fi
+}
+
+main() {
+  local dpi row
+  wine_build_all || { check "build of the Wine test programs" yes no; finish; return; }
+  for dpi in 96 144; do
+    if ! WINE_DPI=$dpi wine_start; then
+      check "$dpi dpi: start of Xvfb and Wine" yes no
+      continue
+    fi
+    for row in "${BOXES[@]}"; do run_box "$dpi" "$row"; done
+    wine_stop
+  done
+  finish
+}
+
+main
