@@ -175,6 +175,36 @@ TEST(run_test, conversations_and_files_left_behind) {
   }
 }
 
+// The save dialog's second file type writes one object per figure; the next save dialog opens on
+// the type chosen last, and the first type writes what it always wrote.
+TEST(run_test, save_dialog_file_type_chooses_object_lines_and_is_kept) {
+  TempFolder d;
+  WriteAll(d / "fig.obj", kExport);
+  FakeUiReset();
+  const string kObjects =
+      "v 1 2 3\r\no Figure_1\r\ng Figure_1\r\n\r\nf 1 2 3\r\no Figure_2\r\ng Figure_2\r\n\r\n"
+      "f 1 2 3\r\n";
+  struct {
+    int type;      // the type chosen in the dialog
+    string opens;  // what the dialog's line says of the type it opened on
+    string written;
+  } const kRuns[] = {{kTypeObjects, "", kObjects},
+                     {kTypeObjects, " type 2", kObjects},
+                     {kTypeAsItWas, " type 2", kAll},
+                     {kTypeAsItWas, "", kAll}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.type);
+    FakeUiAnswerDialog((d / "out.obj").c_str(), run.type);
+    FakeUiAnswerBox(IDYES_);
+    SetFile(d / "fig.obj");
+    ConsolidateFile(kFakeMainWindow);
+    const Lines& t = FakeUiTranscript();
+    ASSERT_GE(t.size(), 3u);
+    EXPECT_EQ(t[t.size() - 3], In(d, string("save main \"{d}/figcons.obj\" ") + kSave + run.opens));
+    EXPECT_EQ(ReadAll(d / "out.obj"), run.written);
+  }
+}
+
 TEST(run_test, short_relative_name_is_warned_and_extended) {
   TempFolder d;
   WriteAll(d / "ab", kExport);

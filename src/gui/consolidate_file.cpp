@@ -42,15 +42,16 @@ void ShowFailure(Window wn, const std::string& path, const std::string& why, con
   ShowBox(wn, text.c_str(), caption, MB_ICONEXCLAMATION_);
 }
 
-// Reads `file` into `out` through the filter. Shows the box for a failure and returns false, or
-// returns true with what the job did in *r.
-bool WriteOutput(Window wn, bool allParts, JobResult* r) {
+// Reads `file` into `out` through the filter, with object lines when objects is set. Shows the box
+// for a failure and returns false, or returns true with what the job did in *r.
+bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
   JobSpec spec;
   spec.input = file;
   spec.output = out;
   // The save dialog has asked before a chosen file is replaced.
   spec.existing = Existing::Replace;
   spec.options.allParts = allParts;
+  spec.options.objects = objects;
   JobEvents events;
   events.ctx = wn;
   events.progressFromBytes = kProgressFromBytes;
@@ -84,13 +85,14 @@ bool WriteOutput(Window wn, bool allParts, JobResult* r) {
 void Converse(Window wn) {
   if (!HasObjEnding(file)) ShowBox(wn, file, kNotObj, MB_ICONEXCLAMATION_);
   ProposeOutputName(file, out, sizeof out);
-  if (GetFileName(wn, out, kSaveCaption, filterOBJ, 1, sizeof out) != kNameChosen) return;
+  if (GetFileName(wn, out, kSaveCaption, filterSaveOBJ, 1, sizeof out) != kNameChosen) return;
+  const bool objects = ChosenSaveType() == kTypeObjects;
   // The question has no owner, so the window stays usable while it is open. Closing the program
   // ends the box with neither answer: then nothing was chosen and nothing is written.
   const int answer = ShowBox(nullptr, kModeQuestion, kProgram, MB_YESNO_ | MB_TOPMOST_);
   if (answer != IDYES_ && answer != IDNO_) return;
   JobResult r;
-  if (!WriteOutput(wn, answer == IDYES_, &r)) return;
+  if (!WriteOutput(wn, answer == IDYES_, objects, &r)) return;
   if (r.counts.rewritten == 0) {
     ShowBox(wn, file, kNotPoser, MB_ICONEXCLAMATION_);
   } else {

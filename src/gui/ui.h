@@ -20,6 +20,17 @@ constexpr int IDNO_ = 7;
 // The file dialogs' filter: "OBJ files" showing *.OBJ; the literal's own NUL closes the list.
 inline constexpr char filterOBJ[] = "OBJ files\0*.OBJ\0";
 
+// The save dialog's file types: that pair first, giving the output as it always was, then the same
+// files written with one object per figure (the filter's object lines).
+inline constexpr char filterSaveOBJ[] =
+    "OBJ files\0*.OBJ\0OBJ, one object per figure (*.obj)\0*.obj\0";
+constexpr int kTypeAsItWas = 1;  // the file types as the dialog counts them, from 1
+constexpr int kTypeObjects = 2;
+
+// The file type of the last save dialog in which a file was chosen, kTypeAsItWas until then. The
+// next save dialog opens on it; nothing of it outlives the program.
+int ChosenSaveType();
+
 // Shows a modal message box owned by owner and returns the button pressed.
 int ShowBox(Window owner, const char* text, const char* caption, unsigned style);
 

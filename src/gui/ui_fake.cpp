@@ -12,7 +12,10 @@ int g_mainWindowTag;
 struct DialogAnswer {
   bool choose;
   std::string path;
+  int type;
 };
+
+int g_saveType = kTypeAsItWas;
 
 std::deque<int> g_boxAnswers;
 std::deque<DialogAnswer> g_dialogAnswers;
@@ -45,14 +48,20 @@ void FakeUiReset() {
   g_duringBox = nullptr;
   g_duringDialog = nullptr;
   g_responsiveCalls = 0;
+  g_saveType = kTypeAsItWas;
 }
 
 void FakeUiAnswerBox(int answer) {
   g_boxAnswers.push_back(answer);
 }
 
-void FakeUiAnswerDialog(const char* path) {
-  g_dialogAnswers.push_back(path == nullptr ? DialogAnswer{false, ""} : DialogAnswer{true, path});
+void FakeUiAnswerDialog(const char* path, int type) {
+  g_dialogAnswers.push_back(path == nullptr ? DialogAnswer{false, "", type}
+                                            : DialogAnswer{true, path, type});
+}
+
+int ChosenSaveType() {
+  return g_saveType;
 }
 
 void FakeUiDuringNextBox(void (*fn)()) {
@@ -88,10 +97,14 @@ int ShowBox(Window owner, const char* text, const char* caption, unsigned style)
 }
 
 int GetFileName(Window wn, char* file, const char* t, const char*, int write, size_t size) {
+  // A save dialog that opens on the second file type says so.
+  const std::string type = write != 0 && g_saveType != kTypeAsItWas
+                               ? " type " + std::to_string(g_saveType)
+                               : std::string();
   g_transcript.push_back(std::string(write != 0 ? "save " : "open ") + OwnerName(wn) + " \"" +
-                         file + "\" \"" + t + "\"");
+                         file + "\" \"" + t + "\"" + type);
   RunHook(g_duringDialog);
-  DialogAnswer answer{false, ""};
+  DialogAnswer answer{false, "", kTypeAsItWas};
   if (!g_dialogAnswers.empty()) {
     answer = g_dialogAnswers.front();
     g_dialogAnswers.pop_front();
@@ -101,6 +114,7 @@ int GetFileName(Window wn, char* file, const char* t, const char*, int write, si
     // A path the buffer cannot hold leaves it as it was.
     result = answer.path.size() < size ? kNameChosen : kNameTooLong;
     if (result == kNameChosen) std::memcpy(file, answer.path.c_str(), answer.path.size() + 1);
+    if (write != 0) g_saveType = answer.type;
   }
   return result;
 }

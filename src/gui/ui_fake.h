@@ -16,7 +16,7 @@ void FakeUiReset();
 void FakeUiAnswerBox(int answer);
 
 // Queues the next dialog's answer: choose path, or cancel when path is null.
-void FakeUiAnswerDialog(const char* path);
+void FakeUiAnswerDialog(const char* path, int type = kTypeAsItWas);
 
 // Runs fn when the next message box opens, before it is answered (a drop or a menu command
 // arriving while the box is open).

@@ -13,6 +13,10 @@ char tit[kTitleSize];
 // A filter list that lost its closing NUL would run the dialog past its end.
 static_assert(sizeof filterOBJ == sizeof "OBJ files" + sizeof "*.OBJ" + 1,
               "the filter list must end with two NULs");
+static_assert(sizeof filterSaveOBJ == sizeof "OBJ files" + sizeof "*.OBJ" +
+                                          sizeof "OBJ, one object per figure (*.obj)" +
+                                          sizeof "*.obj" + 1,
+              "the save dialog's filter list must end with two NULs");
 
 namespace {
 
@@ -21,6 +25,11 @@ namespace {
 // buffer cannot hold is seen whole and never lands there cut.
 constexpr size_t kPickedBytes = 3 * 32767 + 1;
 char picked[kPickedBytes];
+
+// A name typed without an extension gets this one in the save dialog.
+constexpr char kDefaultExtension[] = "obj";
+
+int g_saveType = kTypeAsItWas;
 
 // Whether what the dialog handed back in picked cannot be taken as a whole path of at most
 // size - 1 bytes: longer than that, as long as the dialog's buffer (it may have been cut), or cut
@@ -36,6 +45,10 @@ const char* LastPickedPath() {
   return picked;
 }
 
+int ChosenSaveType() {
+  return g_saveType;
+}
+
 int GetFileName(Window wn, char* file, const char* t, const char* f, int write, size_t size) {
   const size_t initial = size == 0 ? 0 : strnlen(file, size - 1);
   std::memcpy(picked, file, initial);
@@ -46,7 +59,8 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   ofn.hwndOwner = static_cast<HWND>(wn);
   ofn.lpstrFilter = f;
   ofn.lpstrCustomFilter = nullptr;
-  ofn.nFilterIndex = 0;
+  // The save dialog opens on the file type chosen last; the open dialog has only one.
+  ofn.nFilterIndex = write ? static_cast<DWORD>(g_saveType) : 0;
   ofn.lpstrFile = picked;
   ofn.nMaxFile = sizeof picked;
   ofn.lpstrFileTitle = tit;
@@ -54,6 +68,7 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   ofn.lpstrInitialDir = nullptr;
   ofn.lpstrTitle = t;
   ofn.Flags = write ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
+  ofn.lpstrDefExt = write ? kDefaultExtension : nullptr;
 
   const BOOL chosen = write ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
 
@@ -68,6 +83,9 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
     picked[strnlen(tit, sizeof tit - 1)] = '\0';
   }
   if (result == kNameChosen) std::memcpy(file, picked, strlen(picked) + 1);
+  if (chosen && write && (ofn.nFilterIndex == kTypeAsItWas || ofn.nFilterIndex == kTypeObjects)) {
+    g_saveType = static_cast<int>(ofn.nFilterIndex);
+  }
   // A cancelled, failed or refused dialog leaves the earlier name in the buffer.
   if (size > 0) file[size - 1] = '\0';
   return result;
