@@ -273,16 +273,20 @@ plain_mesh() {
 
 # Sets EXPECTED to figmerg-cli's output for SOURCE in MODE (all or human).
 expected_output() {
-  local source=$1 mode=$2 key
+  local source=$1 mode=$2 key options
   key=$(sha1sum "$source" | cut -c1-16)
   EXPECTED=$WINE_TMP/expected/$key-$mode.obj
   [[ -e $EXPECTED ]] && return
   mkdir -p "$WINE_TMP/expected"
-  "$CLI" "--$mode" -o "$EXPECTED" "$source" >/dev/null 2>&1
+  # MODE is all or human, with "+objects" for object lines.
+  options=("--${mode%+objects}")
+  [[ $mode == *+objects ]] && options+=(--objects)
+  "$CLI" "${options[@]}" -o "$EXPECTED" "$source" >/dev/null 2>&1
 }
 
 # check_output CASE OUTPUT SOURCE MODE: OUTPUT (a Windows path) holds exactly what figmerg-cli
-# writes for SOURCE (a Windows path, or a Unix path) in MODE.
+# writes for SOURCE (a Windows path, or a Unix path) in MODE (all or human, +objects for object
+# lines).
 check_output() {
   local case=$1 output source=$3 mode=$4 got
   output=$(wine_unix_path "$2")
@@ -893,6 +897,40 @@ test_killed_run() {
   rm -f "$target"
 }
 
+# The save dialog's second file type writes what figmerg-cli --objects writes, chosen through the
+# dialog's own file-type box; the next save dialog, the program still open, opens on it; the first
+# type writes what it always wrote; a name typed without an extension gets the .obj one.
+test_save_types() {
+  local case="save dialog file types" first="OBJ files" second="OBJ, one object per figure (*.obj)"
+  program_start "$case" "$M" "$FIGMERG" "$M\\Fig.obj" || return
+  expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
+  check "$case: the first type is chosen when the dialog opens" "$first" "$(winctl get "$WIN" 0x470)"
+  winctl choose "$WIN" 0x470 1
+  check "$case: the second type chosen" "$second" "$(winctl get "$WIN" 0x470)"
+  winctl set "$WIN" 0x47c "$M\\Typed.obj"
+  press_and_wait_gone "$WIN" 1
+  answer_mode "$case" yes || { program_abandon; return; }
+  expect_box "$case: report" "$CREATED" "$M\\Typed.obj" ok || { program_abandon; return; }
+  check_output "$case: the second type" "$M\\Typed.obj" "$M\\Fig.obj" all+objects
+  menu_open "$case: the next run" "$M\\Fig.obj" || { program_abandon; return; }
+  expect_save "$case: the next run" Meshes Figcons.obj || { program_abandon; return; }
+  check "$case: the next save dialog opens on the type chosen before" "$second" \
+    "$(winctl get "$WIN" 0x470)"
+  winctl choose "$WIN" 0x470 0
+  winctl set "$WIN" 0x47c "$M\\Result Final"
+  press_and_wait_gone "$WIN" 1
+  answer_mode "$case: the next run" yes || { program_abandon; return; }
+  await "$case: the next run's report" "$CREATED" "$WINE_WAIT" || { program_abandon; return; }
+  # The first type's pattern, *.OBJ, may give the extension its case, as on Windows.
+  local made
+  made=$(cd "$(wine_unix_path "$M")" && ls -d "Result Final."[oO][bB][jJ] 2>/dev/null)
+  check "$case: a name without an extension gets .obj" "result final.obj" "${made,,}"
+  expect_box "$case: the next run's report" "$CREATED" "$M\\${made:-Result Final.obj}" ok ||
+    { program_abandon; return; }
+  check_output "$case: the first type" "$M\\${made:-Result Final.obj}" "$M\\Fig.obj" all
+  program_exit "$case" menu
+}
+
 main() {
   local missing=
   for f in "$FIGMERG" "$FIGMERG_TEST" "$CLI"; do [[ -e $f ]] || missing+=" $f"; done
@@ -929,6 +967,7 @@ main() {
   test_long_run
   test_killed_run
   test_exit_during_question
+  test_save_types
   finish
 }
 

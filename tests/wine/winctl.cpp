@@ -300,6 +300,7 @@ static int Usage() {
       "  rect HWND                   left top width height on the screen\n"
       "  get HWND ID                 the text of control ID\n"
       "  set HWND ID TEXT            replace the text of control ID\n"
+      "  choose HWND ID INDEX        pick item INDEX (from 0) of drop-down list ID\n"
       "  press HWND ID               click the button ID\n"
       "  command HWND ID             send the window the command ID, as a menu or button does\n"
       "  close HWND                  ask the window to close\n"
@@ -435,6 +436,20 @@ static int Run(int argc, wchar_t** argv) {
   }
   // Posted, not sent: a press may open a modal box, and the script must stay free to answer it.
   if (cmd == L"press") return PostMessageW(c, BM_CLICK, 0, 0) ? 0 : Fail("cannot post BM_CLICK");
+  if (cmd == L"choose" && argc == 5) {
+    // As a user picks an item of a drop-down list: the selection, then the notices a click on
+    // an item sends, the last of which a file dialog acts on.
+    const int item = _wtoi(argv[4]);
+    DWORD_PTR r = 0;
+    if (!SendMessageTimeoutW(c, CB_SETCURSEL, item, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &r) ||
+        static_cast<int>(r) != item)
+      return Fail("cannot choose the item");
+    for (WORD code : {CBN_SELCHANGE, CBN_SELENDOK}) {
+      SendMessageTimeoutW(GetParent(c), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(c), code),
+                          reinterpret_cast<LPARAM>(c), SMTO_ABORTIFHUNG, kSendTimeoutMs, &r);
+    }
+    return 0;
+  }
   if (cmd == L"set" && argc == 5) {
     DWORD_PTR r = 0;
     if (!SendMessageTimeoutW(c, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[4]), SMTO_ABORTIFHUNG,
