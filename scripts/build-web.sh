@@ -22,7 +22,7 @@ version=$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 core=(
   src/consolidate/consolidate.cpp src/consolidate/human_parts.cpp src/consolidate/file_stream.cpp
   src/consolidate/job.cpp src/consolidate/output_name.cpp src/consolidate/scan.cpp
-  src/platform/file_io_posix.cpp src/platform/path_chars.cpp
+  src/platform/console_posix.cpp src/platform/file_io_posix.cpp src/platform/path_chars.cpp
   src/platform/path_chars_posix.cpp src/platform/safe_output_posix.cpp
   src/cli/list_groups.cpp src/cli/note_end_mark.cpp src/cli/options.cpp src/cli/report.cpp
 )
