@@ -22,6 +22,7 @@ constexpr char kModeQuestion[] = "consolidate all model parts (yes), or only hum
 constexpr char kProgram[] = "figmerg";
 constexpr char kCantRead[] = "I can't read this file";
 constexpr char kCantWrite[] = "I can't write this file";
+constexpr char kReading[] = "reading this file";
 
 // Smaller inputs are done before a title could be read.
 constexpr long long kProgressFromBytes = 4 * 1024 * 1024;
@@ -83,6 +84,7 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
 
 // The conversation of one run, from the ".obj" check to the report.
 void Converse(Window wn) {
+  if (!InputReadable(wn)) return;
   if (!HasObjEnding(file)) ShowBox(wn, file, kNotObj, MB_ICONEXCLAMATION_);
   ProposeOutputName(file, out, sizeof out);
   if (GetFileName(wn, out, kSaveCaption, filterSaveOBJ, 1, sizeof out) != kNameChosen) return;
@@ -134,4 +136,28 @@ void ConsolidateFile(Window wn) {
     ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
   }
   if (own) g_running = false;
+}
+
+bool InputReadable(Window wn) {
+  FileHandle* f = FileOpenRead(file);
+  if (f == nullptr) {
+    ShowFailure(wn, file, FileError(), kCantRead);
+    return false;
+  }
+  // Only opened to look: a close that fails loses nothing, and the run opens the file again.
+  FileClose(f);
+  return true;
+}
+
+void ConsolidateDroppedFile(Window wn) {
+  if (!InputReadable(wn)) return;
+  ShowBox(wn, kReading, file, MB_OK_);
+  ConsolidateFile(wn);
+}
+
+void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored) {
+  if (ignored.empty()) return;
+  std::string text;
+  for (const std::string& path : ignored) text += (text.empty() ? "" : "\n") + path;
+  ShowBox(wn, text.c_str(), kOneAtATime, MB_ICONEXCLAMATION_);
 }

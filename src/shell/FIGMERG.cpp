@@ -30,7 +30,6 @@ constexpr char kHelpText[] =
     "mode, consolidate each Poser model into one group. You can choose to operate on all the "
     "models, or only on those groups which have the names of usual parts of Poser human models. "
     "This program will accept drag-and-drop.";
-constexpr char kReading[] = "reading this file";
 constexpr char kDragDrop[] = "dragdrop";
 constexpr char kTooLong[] = "this path is too long";
 constexpr char kProgram[] = "figmerg";
@@ -43,6 +42,9 @@ constexpr char kRunningMutex[] = "Global\\figmerg-running";
 
 // A path that does not fit `file` is shown cut, in a box of its own, and never run.
 char g_tooLong[kFileBytes];
+
+// The command line's paths after the first, which are not run; the user is told of them.
+std::vector<std::string> g_ignored;
 
 // Keeps the start of a path that does not fit `file` in g_tooLong, for its box.
 void KeepTooLong(const std::string& path) {
@@ -87,11 +89,13 @@ std::string Absolute(const std::string& path) {
   return got == 0 || got >= needed ? path : std::string(full.data(), got);
 }
 
-// Takes the first argument after the program name, if there is one; the others are ignored.
+// Takes the first argument after the program name, if there is one; the others are kept only to
+// be named in a box.
 void TakeCommandLine(const char* line) {
   const std::vector<std::string> words = SplitCommandLine(line);
   Argc = words.size();
   if (Argc > 1) TakePath(Absolute(words[1]));
+  if (Argc > 2) g_ignored.assign(words.begin() + 2, words.end());
 }
 
 void ShowTooLong(HWND wn) {
@@ -133,6 +137,8 @@ void OnPaint(HWND wn) {
   Argc = 0;
   const RouteClaim claim(wn);
   if (!claim.held()) return;
+  TellIgnoredPaths(wn, g_ignored);
+  g_ignored.clear();
   if (g_tooLong[0] != '\0') {
     ShowTooLong(wn);
   } else {
@@ -196,8 +202,7 @@ LRESULT OnDrop(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
     ShowTooLong(wn);
     return 0;
   }
-  ShowBox(wn, kReading, file, MB_OK_);
-  ConsolidateFile(wn);
+  ConsolidateDroppedFile(wn);
   return DefWindowProcA(wn, iMessage, S, L);
 }
 
