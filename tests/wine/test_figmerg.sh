@@ -442,7 +442,6 @@ CMDLINE_CASES=(
   "255-byte path|menu|$FULL_INPUT|||$(basename "${FULL_DIR//\\//}")|$(printf 'N%.0s' $(seq 120))cons.obj|yes|$CREATED|=out|$FULL_DIR\\$(printf 'N%.0s' $(seq 120))cons.obj|$FULL_INPUT|all"
   "not an .OBJ name|menu|$M\\notes.txt||$M\\notes.txt|Meshes|notescons.obj|yes|$CREATED|=out|$M\\notescons.obj|$M\\notes.txt|all"
   "file without groups|menu|$M\\plain.obj|||Meshes|plaincons.obj|yes|$NOT_POSER|$M\\plain.obj|$M\\plaincons.obj|$M\\plain.obj|all"
-  "missing input|close|$M\\Missing.obj|||Meshes|Missingcons.obj|yes|$CANT_READ|$M\\Missing.obj{nl}{nl}File not found.|-|$M\\Missing.obj|all"
   "name whose last four bytes cut a character|menu|$HANZI_NAME||$HANZI_NAME|Meshes|模型cons.obj|yes|$CREATED|=out|$M\\模型cons.obj|$HANZI_NAME|all"
   "short name in a folder|menu|$SHORT_IN_FOLDER||$SHORT_IN_FOLDER|ab|xycons.obj|yes|$CREATED|=out|$M\\ab\\xycons.obj|$SHORT_IN_FOLDER|all"
 )
@@ -461,6 +460,9 @@ run_command_line_case() {
   local args=("$arg")
   [[ -n $arg2 ]] && args+=("$arg2")
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "${args[@]}" || return
+  if [[ -n $arg2 ]]; then
+    expect_box "$case: the second path is named" "$ONE_AT_A_TIME" "$arg2" warning || { program_abandon; return; }
+  fi
   if [[ -n $warning ]]; then
     expect_box "$case: warning" "$NOT_OBJ" "$warning" warning || { program_abandon; return; }
   fi
@@ -484,6 +486,58 @@ run_command_line_case() {
   fi
   check_idle "$case: after the run"
   program_exit "$case" "$how"
+}
+
+# Three paths: one box names the two not taken, one a line, before the first one's run.
+test_several_paths() {
+  local case="three paths on the command line" before
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$M\\Fig.obj" "$M\\Other.obj" "$M\\Scene.OBJ" || return
+  expect_box "$case: the others are named" "$ONE_AT_A_TIME" "$M\\Other.obj\\n$M\\Scene.OBJ" warning || { program_abandon; return; }
+  expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 2
+  check_idle "$case: cancelled"
+  check "$case: no file written" "$before" "$(listing "$M")"
+  program_exit "$case" close
+}
+
+# A folder, or a file that is not there, is refused before anything else, with the system's
+# reason, whichever way it comes; nothing follows the refusal and nothing is written.
+#  case|route|path|reason
+UNREADABLE_CASES=(
+  "folder on the command line|command|$M\\Folder.obj|An operation is not supported on a directory."
+  "missing file on the command line|command|$M\\Missing.obj|File not found."
+  "missing folder on the command line|command|$M\\Nowhere\\Fig.obj|Path not found."
+  "folder dropped|drop|$M\\Folder.obj|An operation is not supported on a directory."
+  "missing file dropped|drop|$M\\Missing.obj|File not found."
+)
+
+run_unreadable_case() {
+  local case route path reason before
+  IFS='|' read -r case route path reason <<<"$1"
+  case="unreadable: $case"
+  mkdir -p "$(wine_unix_path "$M\\Folder.obj")"
+  before=$(listing "$M")
+  if [[ $route == command ]]; then
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$path" || return
+  else
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
+    winctl drop "$MAIN" "$path"
+  fi
+  expect_box "$case" "$CANT_READ" "$path\\n\\n$reason" warning || { program_abandon; return; }
+  check_idle "$case: nothing follows"
+  check "$case: no file written" "$before" "$(listing "$M")"
+  program_exit "$case" menu
+}
+
+test_unreadable_inputs() {
+  local c
+  for c in "${UNREADABLE_CASES[@]}"; do run_unreadable_case "$c"; done
+}
+
+test_command_line_cases() {
+  local c
+  for c in "${CMDLINE_CASES[@]}"; do run_command_line_case "$c"; done
 }
 
 # An argument longer than the input buffer never runs: a box shows its first 255 bytes, cut
@@ -915,9 +969,11 @@ main() {
     return
   fi
   test_command_line_run
+  test_command_line_cases
   local c
-  for c in "${CMDLINE_CASES[@]}"; do run_command_line_case "$c"; done
   for c in "${TOO_LONG_CASES[@]}"; do run_too_long_case "$c"; done
+  test_several_paths
+  test_unreadable_inputs
   test_relative_path
   test_idle_window
   test_menu_route
