@@ -138,10 +138,14 @@ void ConsolidateFile(Window wn) {
   if (own) g_running = false;
 }
 
+void RefuseInput(Window wn, const std::string& path, const std::string& why) {
+  ShowFailure(wn, path, why, kCantRead);
+}
+
 bool InputReadable(Window wn) {
   FileHandle* f = FileOpenRead(file);
   if (f == nullptr) {
-    ShowFailure(wn, file, FileError(), kCantRead);
+    RefuseInput(wn, file, FileError());
     return false;
   }
   // Only opened to look: a close that fails loses nothing, and the run opens the file again.

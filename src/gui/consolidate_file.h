@@ -36,6 +36,9 @@ void ConsolidateFile(Window wn);
 // route then shows nothing else.
 bool InputReadable(Window wn);
 
+// Tells the user that the input at path cannot be read, and why: the refusal InputReadable shows.
+void RefuseInput(Window wn, const std::string& path, const std::string& why);
+
 // The drop route once the dropped path stands in `file`: the path must be readable, then the
 // "reading this file" box, then the run.
 void ConsolidateDroppedFile(Window wn);

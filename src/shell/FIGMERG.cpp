@@ -15,6 +15,7 @@
 #include "shell/DEFINES.h"
 #include "shell/command_line.h"
 #include "shell/get_file_name.h"
+#include "shell/shortcut.h"
 
 const char* const progname = "FIGMERG";
 HINSTANCE Instance;
@@ -102,6 +103,23 @@ void ShowTooLong(HWND wn) {
   ShowBox(wn, g_tooLong, kTooLong, MB_ICONEXCLAMATION_);
 }
 
+// A shortcut in `file` is replaced by the path it leads to. False when that cannot be done; the
+// user has been told why.
+bool FollowShortcut(HWND wn) {
+  if (!IsShortcut(file)) return true;
+  std::string target;
+  std::string why;
+  if (!ShortcutTarget(file, &target, &why)) {
+    RefuseInput(wn, file, why);
+    return false;
+  }
+  if (!TakePath(target)) {
+    ShowTooLong(wn);
+    return false;
+  }
+  return true;
+}
+
 void OnCreate(HWND wn) {
   SetMenu(wn, LoadMenuA(Instance, progname));
   DragAccept(wn);
@@ -141,7 +159,7 @@ void OnPaint(HWND wn) {
   g_ignored.clear();
   if (g_tooLong[0] != '\0') {
     ShowTooLong(wn);
-  } else {
+  } else if (FollowShortcut(wn)) {
     ConsolidateFile(wn);
   }
 }
@@ -202,6 +220,7 @@ LRESULT OnDrop(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
     ShowTooLong(wn);
     return 0;
   }
+  if (!FollowShortcut(wn)) return 0;
   ConsolidateDroppedFile(wn);
   return DefWindowProcA(wn, iMessage, S, L);
 }
@@ -285,6 +304,9 @@ int WINAPI WinMain(HINSTANCE hInst, HINSTANCE hPrev, LPSTR, int) {
   // Never closed: the system lets it go when the process ends, however it ends. A program that
   // cannot make it (another user's figmerg holds it) is found all the same.
   CreateMutexA(nullptr, FALSE, kRunningMutex);
+  // Shortcuts are read through COM, on this thread, the only one. Without it a shortcut is
+  // refused with the reason the system gives.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   try {
     TakeCommandLine(GetCommandLineA());
   } catch (const std::bad_alloc&) {

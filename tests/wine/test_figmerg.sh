@@ -530,6 +530,52 @@ run_unreadable_case() {
   program_exit "$case" menu
 }
 
+# A shortcut, dropped or given on the command line, runs on the file it leads to; one leading to
+# a folder or nowhere, or a .lnk that is no shortcut, is refused before anything else.
+#  case|route|shortcut|target (made with IShellLink; "-" writes a file that is no shortcut)|
+#  what follows: "run" and the proposed name, or the refusal's text
+SHORTCUT_CASES=(
+  "dropped|drop|$M\\Fig shortcut.lnk|$M\\Fig.obj|run|Figcons.obj"
+  "on the command line|command|$M\\Other.LNK|$M\\Other.obj|run|Othercons.obj"
+  "to a folder, dropped|drop|$M\\Folder.lnk|$M\\Folder.obj|refused|$M\\Folder.obj\\n\\nAn operation is not supported on a directory."
+  "to a missing file|command|$M\\Gone.lnk|$M\\Gone.obj|refused|$M\\Gone.obj\\n\\nFile not found."
+  "that is no shortcut|drop|$M\\Broken.lnk|-|refused|$M\\Broken.lnk\\n\\nthis is not a shortcut that can be followed"
+)
+
+run_shortcut_case() {
+  local case route link target follows what before
+  IFS='|' read -r case route link target follows what <<<"$1"
+  case="shortcut $case"
+  mkdir -p "$(wine_unix_path "$M\\Folder.obj")"
+  if [[ $target == - ]]; then
+    printf 'v 1 2 3\r\n' >"$(wine_unix_path "$link")"
+  else
+    winctl link "$link" "$target"
+  fi
+  before=$(listing "$M")
+  if [[ $route == command ]]; then
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$link" || return
+  else
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
+    winctl drop "$MAIN" "$link"
+    [[ $follows == run ]] && { expect_box "$case: box" "$target" "$READING" ok || { program_abandon; return; }; }
+  fi
+  if [[ $follows == run ]]; then
+    expect_save "$case" Meshes "$what" || { program_abandon; return; }
+    press_and_wait_gone "$WIN" 2
+  else
+    expect_box "$case" "$CANT_READ" "$what" warning || { program_abandon; return; }
+  fi
+  check_idle "$case: nothing follows"
+  check "$case: no file written" "$before" "$(listing "$M")"
+  program_exit "$case" menu
+}
+
+test_shortcuts() {
+  local c
+  for c in "${SHORTCUT_CASES[@]}"; do run_shortcut_case "$c"; done
+}
+
 test_unreadable_inputs() {
   local c
   for c in "${UNREADABLE_CASES[@]}"; do run_unreadable_case "$c"; done
@@ -974,6 +1020,7 @@ main() {
   for c in "${TOO_LONG_CASES[@]}"; do run_too_long_case "$c"; done
   test_several_paths
   test_unreadable_inputs
+  test_shortcuts
   test_relative_path
   test_idle_window
   test_menu_route
