@@ -486,6 +486,48 @@ TEST(run_test, long_run_shows_progress_once_per_percent_and_stays_alive) {
   EXPECT_EQ(ReadAll(d / "bigcons.obj").size(), big.size() / kExport.size() * kAll.size());
 }
 
+// A close request while the output is written asks whether to stop; Yes abandons the output and
+// says so, leaving the earlier file and no temporary file; No goes on to the full output.
+TEST(run_test, close_request_while_writing_asks_and_only_yes_stops) {
+  const string question =
+      "box main \"stop consolidating? the old file stays as it was\" \"figmerg\" 0x34";
+  const string big = LargeExport();
+  struct {
+    int answer;
+    string report;
+    bool written;
+  } const kCases[] = {
+      {IDYES_,
+       "box main \"{d}/out.obj\" \"I stopped consolidating: the old file stays as it was\" 0x30",
+       false},
+      {IDNO_, "box main \"{d}/out.obj\" \"I have created this .OBJ mesh file\" 0x0", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.answer);
+    TempFolder d;
+    WriteAll(d / "big.obj", big);
+    WriteAll(d / "out.obj", "the earlier output");
+    FakeUiReset();
+    FakeUiAnswerDialog((d / "out.obj").c_str());
+    FakeUiAnswerBox(IDYES_);
+    FakeUiAnswerBox(c.answer);
+    FakeUiRequestCloseAt(2);
+    SetFile(d / "big.obj");
+    ConsolidateFile(kFakeMainWindow);
+    Lines boxes;
+    for (const string& line : FakeUiTranscript()) {
+      if (line.rfind("progress ", 0) != 0) boxes.push_back(line);
+    }
+    EXPECT_EQ(boxes, (Lines{In(d, string("save main \"{d}/bigcons.obj\" ") + kSave), kMode,
+                            question, In(d, c.report)}));
+    EXPECT_EQ(ReadAll(d / "out.obj").size(), c.written ? big.size() / kExport.size() * kAll.size()
+                                                       : sizeof "the earlier output" - 1);
+    EXPECT_EQ(List(d.path), (Lines{"big.obj", "out.obj"})) << "no temporary file is left";
+    EXPECT_GT(FakeUiCloseLooks(), c.written ? 3 : 1) << "looked between the chunks";
+    EXPECT_FALSE(OutputUnderWay());
+  }
+}
+
 TEST(run_test, short_run_shows_no_progress) {
   TempFolder d;
   PrepareFolder(d);

@@ -16,6 +16,7 @@ char out[kOutBytes];
 namespace {
 
 bool g_running = false;
+bool g_writing = false;
 
 constexpr char kSaveCaption[] = "file to output consolidated .OBJ mesh to?";
 constexpr char kModeQuestion[] = "consolidate all model parts (yes), or only human parts (no)?";
@@ -23,6 +24,8 @@ constexpr char kProgram[] = "figmerg";
 constexpr char kCantRead[] = "I can't read this file";
 constexpr char kCantWrite[] = "I can't write this file";
 constexpr char kReading[] = "reading this file";
+constexpr char kStopQuestion[] = "stop consolidating? the old file stays as it was";
+constexpr char kStopped[] = "I stopped consolidating: the old file stays as it was";
 
 // Smaller inputs are done before a title could be read.
 constexpr long long kProgressFromBytes = 4 * 1024 * 1024;
@@ -36,6 +39,20 @@ void Progress(void* wn, int percent) {
 void Alive(void* wn) {
   StayResponsive(wn);
 }
+
+// A close request while the output is written is a question; only Yes stops the job.
+bool StopAsked(void* wn) {
+  if (!CloseRequested(wn)) return false;
+  return ShowBox(wn, kStopQuestion, kProgram, MB_YESNO_ | MB_ICONEXCLAMATION_) == IDYES_;
+}
+
+// Marks the output as under way for the scope's duration, however it ends.
+struct Writing {
+  Writing() { g_writing = true; }
+  ~Writing() { g_writing = false; }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+};
 
 // A failure box: the path the failure concerns, an empty line and the system's reason.
 void ShowFailure(Window wn, const std::string& path, const std::string& why, const char* caption) {
@@ -58,7 +75,13 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
   events.progressFromBytes = kProgressFromBytes;
   events.progress = Progress;
   events.alive = Alive;
-  *r = RunJob(spec, events);
+  events.stop = StopAsked;
+  {
+    const Writing writing;
+    *r = RunJob(spec, events);
+    // Whatever was given during the last chunk goes too, before the boxes that follow.
+    CloseRequested(wn);
+  }
   switch (r->failed) {
     case JobFailure::None:
       return true;
@@ -71,7 +94,8 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
     case JobFailure::Memory:
       ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
       break;
-    case JobFailure::Stopped:  // the user asked for it, and was told what it means
+    case JobFailure::Stopped:
+      ShowBox(wn, out, kStopped, MB_ICONEXCLAMATION_);
       break;
     case JobFailure::Output:
     case JobFailure::Exists:
@@ -164,4 +188,8 @@ void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored) {
   std::string text;
   for (const std::string& path : ignored) text += (text.empty() ? "" : "\n") + path;
   ShowBox(wn, text.c_str(), kOneAtATime, MB_ICONEXCLAMATION_);
+}
+
+bool OutputUnderWay() {
+  return g_writing;
 }

@@ -45,3 +45,7 @@ void ConsolidateDroppedFile(Window wn);
 
 // Tells the user that only the first path given was taken, naming the others, one a line.
 void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored);
+
+// Whether a run is writing its output: a close request then asks whether to stop it, and does not
+// close the program.
+bool OutputUnderWay();

@@ -268,6 +268,13 @@ LRESULT Dispatch(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
     case WM_CREATE:
       OnCreate(wn);
       break;
+    case WM_CLOSE:
+      // While the output is written the run asks first, between two pieces of it.
+      if (OutputUnderWay()) {
+        NoteCloseRequest();
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;

@@ -15,6 +15,30 @@ namespace {
 // seconds; looking ten times a second is far inside that and costs nothing beside the filter.
 constexpr DWORD kAliveEveryMs = 100;
 DWORD g_lastAlive;
+bool g_closeNoted = false;
+
+// Whether an input message is one of the ways to close the program: Esc, Alt+F4 (which the
+// system would turn into a close), or a click on the close box.
+bool IsCloseInput(const MSG& msg) {
+  switch (msg.message) {
+    case WM_KEYDOWN:
+      return msg.wParam == VK_ESCAPE;
+    case WM_SYSKEYDOWN:
+      return msg.wParam == VK_F4;
+    case WM_NCLBUTTONDOWN:
+      return msg.wParam == HTCLOSE;
+    default:
+      return false;
+  }
+}
+
+// Takes the messages from first to last out of the queue; true when one was a close request.
+bool TakeOut(UINT first, UINT last) {
+  bool close = false;
+  MSG msg;
+  while (PeekMessageA(&msg, nullptr, first, last, PM_REMOVE)) close = IsCloseInput(msg) || close;
+  return close;
+}
 
 // The longest caption measured; the boxes' captions are a sentence or a path.
 constexpr int kCaptionChars = 1024;
@@ -171,4 +195,22 @@ void StayResponsive(Window wn) {
   PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
   // The window's own paint, sent straight to it: a closed box leaves no picture behind.
   UpdateWindow(static_cast<HWND>(wn));
+}
+
+void NoteCloseRequest() {
+  g_closeNoted = true;
+}
+
+bool CloseRequested(Window wn) {
+  bool close = TakeOut(WM_KEYFIRST, WM_KEYLAST);
+  close = TakeOut(WM_MOUSEFIRST, WM_MOUSELAST) || close;
+  close = TakeOut(WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK) || close;
+  MSG msg;
+  // A close posted to the window is a request as the close box is; the message itself would
+  // close the program with no question once the run has ended.
+  while (PeekMessageA(&msg, static_cast<HWND>(wn), WM_CLOSE, WM_CLOSE, PM_REMOVE)) close = true;
+  // Looking at the queue also delivers messages sent from elsewhere: a close sent now is noted.
+  close = g_closeNoted || close;
+  g_closeNoted = false;
+  return close;
 }
