@@ -27,6 +27,10 @@ bool IsCloseInput(const MSG& msg) {
       return msg.wParam == VK_F4;
     case WM_NCLBUTTONDOWN:
       return msg.wParam == HTCLOSE;
+    case WM_SYSCOMMAND:
+      return (msg.wParam & 0xFFF0) == SC_CLOSE;
+    case WM_COMMAND:
+      return LOWORD(msg.wParam) == kCommandExit;
     default:
       return false;
   }
@@ -205,6 +209,9 @@ bool CloseRequested(Window wn) {
   bool close = TakeOut(WM_KEYFIRST, WM_KEYLAST);
   close = TakeOut(WM_MOUSEFIRST, WM_MOUSELAST) || close;
   close = TakeOut(WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK) || close;
+  // Menu and frame commands posted meanwhile: "exit" and the close box ask; the others, given
+  // during the run, are dropped with the rest of the input.
+  close = TakeOut(WM_COMMAND, WM_SYSCOMMAND) || close;
   MSG msg;
   // A close posted to the window is a request as the close box is; the message itself would
   // close the program with no question once the run has ended.

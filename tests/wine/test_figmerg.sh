@@ -26,6 +26,8 @@ CLI=${FIGMERG_CLI:-$ROOT/build/figmerg-cli}
 OPEN_CAPTION="file to read .OBJ mesh from?"
 SAVE_CAPTION="file to output consolidated .OBJ mesh to?"
 MODE_CAPTION="figmerg"
+STOP_QUESTION="stop consolidating? the old file stays as it was"
+STOPPED="I stopped consolidating: the old file stays as it was"
 MODE_TEXT="consolidate all model parts (yes), or only human parts (no)?"
 CREATED="I have created this .OBJ mesh file"
 NOT_POSER="this file weren't exported by Poser, or it ain't a mesh file"
@@ -917,6 +919,58 @@ test_menu_too_long() {
 # A run of many gigabytes: while it writes, the window answers at once, its title shows the share
 # read ("FIGMERG - 43%"), and no picture of the answered question stays on it; at the end the
 # title is "FIGMERG" again.
+# await_share CASE: waits until the title shows that the run has read a share of the input.
+await_share() {
+  local polls=0
+  until [[ $(winctl caption "$MAIN") =~ ^FIGMERG\ -\ [0-9]+%$ ]]; do
+    ((polls++ < 300)) || { check "$1: the run shows its share" yes no; return 1; }
+    sleep 0.1
+  done
+}
+
+# A close request during a long run asks whether to stop, owned by the main window; No goes on
+# (each way of asking is asked again), Yes leaves the earlier output as it was, no temporary file,
+# and a box that says so, readable, and the program still open.
+test_close_during_run() {
+  local case="close during a run" out before q how
+  out=$(wine_unix_path "$M\\Stopped.obj")
+  printf 'the earlier output\n' >"$out"
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
+  expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
+  save_over "$M\\Stopped.obj"
+  await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 6
+  for how in close sys exit yes; do
+    await_share "$case" || { program_abandon; return; }
+    case $how in
+      close | yes) winctl close "$MAIN" ;;
+      sys) winctl sys "$MAIN" close ;;
+      exit) winctl command "$MAIN" 262 ;;
+    esac
+    await "$case: question after $how" "$MODE_CAPTION" || { program_abandon; return; }
+    q=$WIN
+    shot "$case: question after $how" "$q"
+    check "$case: question after $how: text" "$STOP_QUESTION" "$(control_text "$(winctl show "$q")" 0xffff Static)"
+    check "$case: question after $how: buttons and icon" "&Yes|&No|icon" \
+      "$(awk '$2 == "Button" && $3 == "visible" { sub(/^[^"]*"/, ""); sub(/"$/, ""); print }' <<<"$(winctl show "$q")" | paste -sd'|')|$(winctl icon "$q")"
+    check "$case: question after $how: owner" "$MAIN" "$(winctl owner "$q")"
+    if [[ $how == yes ]]; then
+      press_and_wait_gone "$q" 6
+    else
+      press_and_wait_gone "$q" 7
+      check "$case: No goes on" running "$(kill -0 "$PROG_PID" 2>/dev/null && echo running || echo ended)"
+    fi
+  done
+  expect_box "$case: told" "$STOPPED" "$M\\Stopped.obj" warning || { program_abandon; return; }
+  check "$case: the earlier output is as it was" "the earlier output" "$(cat "$out")"
+  check "$case: no temporary file, nothing new" "$before" "$(listing "$M")"
+  check_idle "$case: the program stays open"
+  check "$case: the title is the program's name again" FIGMERG "$(winctl caption "$MAIN")"
+  program_exit "$case" menu
+  rm -f "$out"
+}
+
 test_long_run() {
   local case="long run" q qx qy qw qh title alive seen_title= answers= polls=0 shot_taken=
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
@@ -1030,6 +1084,7 @@ main() {
   test_one_run_at_a_time
   test_menu_too_long
   test_long_run
+  test_close_during_run
   test_killed_run
   test_exit_during_question
   finish
