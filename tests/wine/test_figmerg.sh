@@ -941,12 +941,20 @@ test_close_during_run() {
   save_over "$M\\Stopped.obj"
   await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
   press_and_wait_gone "$WIN" 6
-  for how in close sys exit yes; do
+  for how in close sys exit Esc Alt+F4 yes; do
     await_share "$case" || { program_abandon; return; }
     case $how in
-      close | yes) winctl close "$MAIN" ;;
+      close) winctl close "$MAIN" ;;
       sys) winctl sys "$MAIN" close ;;
       exit) winctl command "$MAIN" 262 ;;
+      Esc) winctl key "$MAIN" 0x1b ;;
+      Alt+F4) winctl key "$MAIN" 0x73 alt ;;
+      # Enter and a click given before the last request must not answer what follows.
+      yes)
+        winctl key "$MAIN" 0x0d
+        winctl command "$MAIN" 263
+        winctl close "$MAIN"
+        ;;
     esac
     await "$case: question after $how" "$MODE_CAPTION" || { program_abandon; return; }
     q=$WIN

@@ -340,6 +340,7 @@ static int Usage() {
       "                              alive, or hung as the system judges a window that has not\n"
       "                              looked at its messages for five seconds\n"
       "  move HWND X Y               move the window, as dragging its caption would\n"
+      "  key HWND VK [alt]           post a key's press and release to the window, with Alt held\n"
       "  drop HWND PATH...           drop the files on a test build's window\n"
       "  link LINK TARGET            make the shortcut LINK leading to TARGET\n"
       "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n"
@@ -445,6 +446,17 @@ static int Run(int argc, wchar_t** argv) {
   if (cmd == L"above") {
     Out(Above(wn, ParseHwnd(argv[3])) ? "above\n" : "below\n");
     return 0;
+  }
+  if (cmd == L"key" && argc >= 4) {
+    // A key pressed while the window has the focus; "alt" holds Alt, as the system sends it.
+    const WPARAM vk = static_cast<WPARAM>(wcstoul(argv[3], nullptr, 0));
+    const bool alt = argc >= 5 && std::wstring(argv[4]) == L"alt";
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const LPARAM flags = alt ? (1 << 29) : 0;
+    return PostMessageW(wn, down, vk, flags | 1) &&
+                   PostMessageW(wn, down + 1, vk, flags | 0xC0000001)
+               ? 0
+               : Fail("cannot post the key");
   }
   if (cmd == L"command") {
     WPARAM id = static_cast<WPARAM>(wcstoul(argv[3], nullptr, 0)) & 0xFFFF;
