@@ -42,7 +42,7 @@ void Alive(void* wn) {
 
 // A close request while the output is written is a question; only Yes stops the job.
 bool StopAsked(void* wn) {
-  if (!CloseRequested(wn)) return false;
+  if (!CloseRequested(wn, false)) return false;
   return ShowBox(wn, kStopQuestion, kProgram, MB_YESNO_ | MB_ICONEXCLAMATION_) == IDYES_;
 }
 
@@ -79,9 +79,10 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
   {
     const Writing writing;
     *r = RunJob(spec, events);
-    // Whatever was given during the last chunk goes too, before the boxes that follow.
-    CloseRequested(wn);
   }
+  // Whatever was given since the last look goes too, before the boxes that follow; the job has
+  // ended, so a close request now has nothing to stop.
+  CloseRequested(wn, true);
   switch (r->failed) {
     case JobFailure::None:
       return true;

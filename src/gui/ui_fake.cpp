@@ -140,6 +140,6 @@ long long FakeUiCloseLooks() {
   return g_closeLooks;
 }
 
-bool CloseRequested(Window) {
+bool CloseRequested(Window, bool) {
   return ++g_closeLooks == g_closeAt;
 }

@@ -16,6 +16,7 @@ namespace {
 constexpr DWORD kAliveEveryMs = 100;
 DWORD g_lastAlive;
 bool g_closeNoted = false;
+DWORD g_lastLook;
 
 // Whether an input message is one of the ways to close the program: Esc, Alt+F4 (which the
 // system would turn into a close), or a click on the close box.
@@ -191,7 +192,8 @@ void StayResponsive(Window wn) {
   const DWORD now = GetTickCount();
   if (now - g_lastAlive < kAliveEveryMs) return;
   g_lastAlive = now;
-  // Only a look: a posted click or drop stays in the queue until the run has ended. A look does
+  // Only a look: a posted drop stays in the queue until the run has ended (input is taken out
+  // by the look for close requests, CloseRequested, after each chunk). A look does
   // dispatch messages sent from other threads and processes, even with PM_NOREMOVE; a run
   // they might start is refused by the run's claim, which is what keeps the filter alone. The
   // look is what tells the system the program is alive.
@@ -205,7 +207,16 @@ void NoteCloseRequest() {
   g_closeNoted = true;
 }
 
-bool CloseRequested(Window wn) {
+bool CloseRequested(Window wn, bool whole) {
+  // Between chunks the queue is gone through as often as the window shows it is alive: each look
+  // costs a trip to the system.
+  const DWORD now = GetTickCount();
+  if (!whole && now - g_lastLook < kAliveEveryMs) {
+    const bool noted = g_closeNoted;
+    g_closeNoted = false;
+    return noted;
+  }
+  g_lastLook = now;
   bool close = TakeOut(WM_KEYFIRST, WM_KEYLAST);
   close = TakeOut(WM_MOUSEFIRST, WM_MOUSELAST) || close;
   close = TakeOut(WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK) || close;
