@@ -1,6 +1,7 @@
 // The run as a user meets it, through the scripted stand-in for boxes and dialogs: each row is a
 // conversation (the boxes and dialogs in order) and the files it leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,12 +111,11 @@ const RunCase kRuns[] = {
      "propscons.obj",
      kPropsCopy,
      {"fig.obj", "props.obj", "propscons.obj"}},
-    {"missing input",
+    {"missing input: refused before the first dialog",
      "gone.obj",
      "gonecons.obj",
      IDYES_,
-     {string("save main \"{d}/gonecons.obj\" ") + kSave, kMode,
-      "box main \"{d}/gone.obj\n\nNo such file or directory\" \"I can't read this file\" 0x30"},
+     {"box main \"{d}/gone.obj\n\nNo such file or directory\" \"I can't read this file\" 0x30"},
      nullptr,
      "",
      {"fig.obj", "props.obj"}},
@@ -172,6 +172,94 @@ TEST(run_test, conversations_and_files_left_behind) {
     EXPECT_EQ(List(d.path), c.folder);
     EXPECT_EQ(ReadAll(d / "props.obj"), kProps);
     EXPECT_FALSE(RunInProgress());
+  }
+}
+
+// An input that cannot be read is refused with one box, the first of its route, whichever way it
+// came; a readable drop is announced and run.
+TEST(run_test, unreadable_input_gets_one_box_before_any_dialog) {
+  struct {
+    const char* what;
+    const char* input;  // under the folder
+    bool dropped;
+    Lines transcript;
+  } const kCases[] = {
+      {"folder",
+       "meshes.obj",
+       false,
+       {"box main \"{d}/meshes.obj\n\nIs a directory\" \"I can't read this file\" 0x30"}},
+      {"folder dropped",
+       "meshes.obj",
+       true,
+       {"box main \"{d}/meshes.obj\n\nIs a directory\" \"I can't read this file\" 0x30"}},
+      {"missing file dropped",
+       "gone.obj",
+       true,
+       {"box main \"{d}/gone.obj\n\nNo such file or directory\" \"I can't read this file\" "
+        "0x30"}},
+      {"missing file without an .obj name",
+       "gone.txt",
+       false,
+       {"box main \"{d}/gone.txt\n\nNo such file or directory\" \"I can't read this file\" "
+        "0x30"}},
+      {"readable file dropped",
+       "fig.obj",
+       true,
+       {"box main \"reading this file\" \"{d}/fig.obj\" 0x0",
+        string("save main \"{d}/figcons.obj\" ") + kSave}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempFolder d;
+    PrepareFolder(d);
+    ASSERT_EQ(mkdir((d / "meshes.obj").c_str(), 0755), 0);
+    FakeUiReset();
+    FakeUiAnswerDialog(nullptr);
+    SetFile(d / c.input);
+    if (c.dropped) {
+      ConsolidateDroppedFile(kFakeMainWindow);
+    } else {
+      ConsolidateFile(kFakeMainWindow);
+    }
+    Lines expected;
+    for (const string& line : c.transcript) expected.push_back(In(d, line));
+    EXPECT_EQ(FakeUiTranscript(), expected);
+    EXPECT_EQ(List(d.path), (Lines{"fig.obj", "meshes.obj", "props.obj"}));
+    EXPECT_FALSE(RunInProgress());
+  }
+}
+
+// A file the user may not read is refused the same way, with the system's reason.
+TEST(run_test, input_without_read_permission_is_refused_first) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  TempFolder d;
+  WriteAll(d / "fig.obj", kExport);
+  ASSERT_EQ(chmod((d / "fig.obj").c_str(), 0), 0);
+  FakeUiReset();
+  SetFile(d / "fig.obj");
+  ConsolidateFile(kFakeMainWindow);
+  EXPECT_EQ(FakeUiTranscript(),
+            (Lines{In(d,
+                      "box main \"{d}/fig.obj\n\nPermission denied\" \"I can't read this "
+                      "file\" 0x30")}));
+}
+
+// Paths given after the first are named in one box, one a line; with none, nothing is said.
+TEST(run_test, ignored_paths_are_named_in_one_box) {
+  const struct {
+    std::vector<string> ignored;
+    Lines transcript;
+  } kCases[] = {
+      {{}, {}},
+      {{"C:\\b.obj"}, {"box main \"C:\\b.obj\" \"one file at a time please\" 0x30"}},
+      {{"b.obj", "C:\\My Meshes\\c d.obj"},
+       {"box main \"b.obj\nC:\\My Meshes\\c d.obj\" \"one file at a time please\" 0x30"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.ignored.size());
+    FakeUiReset();
+    TellIgnoredPaths(kFakeMainWindow, c.ignored);
+    EXPECT_EQ(FakeUiTranscript(), c.transcript);
   }
 }
 
@@ -329,8 +417,15 @@ TEST(run_test, every_failing_file_operation_is_told_and_loses_nothing) {
     const bool reached = FileOperationCount() >= nth;
     FileFailNth(0);
     const Lines& t = FakeUiTranscript();
-    ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(List(d.path), (Lines{"fig.obj", "out.obj"})) << "no temporary file is left";
+    // The look at the input before the first dialog can fail too: then its refusal is all.
+    if (t.size() == 1) {
+      EXPECT_EQ(t[0].rfind(In(d, "box main \"{d}/fig.obj\n\n"), 0), 0u) << t[0];
+      EXPECT_EQ(ReadAll(d / "out.obj"), "the earlier output");
+      ++told;
+      continue;
+    }
+    ASSERT_EQ(t.size(), 3u);
     if (t[2] == In(d, "box main \"{d}/out.obj\" \"I have created this .OBJ mesh file\" 0x0")) {
       const size_t copies = big.size() / kExport.size();
       EXPECT_EQ(ReadAll(d / "out.obj").size(), copies * kAll.size()) << "complete when told so";
@@ -389,6 +484,48 @@ TEST(run_test, long_run_shows_progress_once_per_percent_and_stays_alive) {
   // The window is told between every two chunks the filter reads, however big they are.
   EXPECT_GT(FakeUiResponsiveCalls(), static_cast<long long>(shown.size()));
   EXPECT_EQ(ReadAll(d / "bigcons.obj").size(), big.size() / kExport.size() * kAll.size());
+}
+
+// A close request while the output is written asks whether to stop; Yes abandons the output and
+// says so, leaving the earlier file and no temporary file; No goes on to the full output.
+TEST(run_test, close_request_while_writing_asks_and_only_yes_stops) {
+  const string question =
+      "box main \"stop consolidating? the old file stays as it was\" \"figmerg\" 0x34";
+  const string big = LargeExport();
+  struct {
+    int answer;
+    string report;
+    bool written;
+  } const kCases[] = {
+      {IDYES_,
+       "box main \"{d}/out.obj\" \"I stopped consolidating: the old file stays as it was\" 0x30",
+       false},
+      {IDNO_, "box main \"{d}/out.obj\" \"I have created this .OBJ mesh file\" 0x0", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.answer);
+    TempFolder d;
+    WriteAll(d / "big.obj", big);
+    WriteAll(d / "out.obj", "the earlier output");
+    FakeUiReset();
+    FakeUiAnswerDialog((d / "out.obj").c_str());
+    FakeUiAnswerBox(IDYES_);
+    FakeUiAnswerBox(c.answer);
+    FakeUiRequestCloseAt(2);
+    SetFile(d / "big.obj");
+    ConsolidateFile(kFakeMainWindow);
+    Lines boxes;
+    for (const string& line : FakeUiTranscript()) {
+      if (line.rfind("progress ", 0) != 0) boxes.push_back(line);
+    }
+    EXPECT_EQ(boxes, (Lines{In(d, string("save main \"{d}/bigcons.obj\" ") + kSave), kMode,
+                            question, In(d, c.report)}));
+    EXPECT_EQ(ReadAll(d / "out.obj").size(), c.written ? big.size() / kExport.size() * kAll.size()
+                                                       : sizeof "the earlier output" - 1);
+    EXPECT_EQ(List(d.path), (Lines{"big.obj", "out.obj"})) << "no temporary file is left";
+    EXPECT_GT(FakeUiCloseLooks(), c.written ? 3 : 1) << "looked between the chunks";
+    EXPECT_FALSE(OutputUnderWay());
+  }
 }
 
 TEST(run_test, short_run_shows_no_progress) {

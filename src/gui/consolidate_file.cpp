@@ -16,12 +16,16 @@ char out[kOutBytes];
 namespace {
 
 bool g_running = false;
+bool g_writing = false;
 
 constexpr char kSaveCaption[] = "file to output consolidated .OBJ mesh to?";
 constexpr char kModeQuestion[] = "consolidate all model parts (yes), or only human parts (no)?";
 constexpr char kProgram[] = "figmerg";
 constexpr char kCantRead[] = "I can't read this file";
 constexpr char kCantWrite[] = "I can't write this file";
+constexpr char kReading[] = "reading this file";
+constexpr char kStopQuestion[] = "stop consolidating? the old file stays as it was";
+constexpr char kStopped[] = "I stopped consolidating: the old file stays as it was";
 
 // Smaller inputs are done before a title could be read.
 constexpr long long kProgressFromBytes = 4 * 1024 * 1024;
@@ -35,6 +39,20 @@ void Progress(void* wn, int percent) {
 void Alive(void* wn) {
   StayResponsive(wn);
 }
+
+// A close request while the output is written is a question; only Yes stops the job.
+bool StopAsked(void* wn) {
+  if (!CloseRequested(wn, false)) return false;
+  return ShowBox(wn, kStopQuestion, kProgram, MB_YESNO_ | MB_ICONEXCLAMATION_) == IDYES_;
+}
+
+// Marks the output as under way for the scope's duration, however it ends.
+struct Writing {
+  Writing() { g_writing = true; }
+  ~Writing() { g_writing = false; }
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+};
 
 // A failure box: the path the failure concerns, an empty line and the system's reason.
 void ShowFailure(Window wn, const std::string& path, const std::string& why, const char* caption) {
@@ -57,7 +75,14 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
   events.progressFromBytes = kProgressFromBytes;
   events.progress = Progress;
   events.alive = Alive;
-  *r = RunJob(spec, events);
+  events.stop = StopAsked;
+  {
+    const Writing writing;
+    *r = RunJob(spec, events);
+  }
+  // Whatever was given since the last look goes too, before the boxes that follow; the job has
+  // ended, so a close request now has nothing to stop.
+  CloseRequested(wn, true);
   switch (r->failed) {
     case JobFailure::None:
       return true;
@@ -70,7 +95,8 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
     case JobFailure::Memory:
       ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
       break;
-    case JobFailure::Stopped:  // the user asked for it, and was told what it means
+    case JobFailure::Stopped:
+      ShowBox(wn, out, kStopped, MB_ICONEXCLAMATION_);
       break;
     case JobFailure::Output:
     case JobFailure::Exists:
@@ -83,6 +109,7 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
 
 // The conversation of one run, from the ".obj" check to the report.
 void Converse(Window wn) {
+  if (!InputReadable(wn)) return;
   if (!HasObjEnding(file)) ShowBox(wn, file, kNotObj, MB_ICONEXCLAMATION_);
   ProposeOutputName(file, out, sizeof out);
   if (GetFileName(wn, out, kSaveCaption, filterSaveOBJ, 1, sizeof out) != kNameChosen) return;
@@ -134,4 +161,36 @@ void ConsolidateFile(Window wn) {
     ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
   }
   if (own) g_running = false;
+}
+
+void RefuseInput(Window wn, const std::string& path, const std::string& why) {
+  ShowFailure(wn, path, why, kCantRead);
+}
+
+bool InputReadable(Window wn) {
+  FileHandle* f = FileOpenRead(file);
+  if (f == nullptr) {
+    RefuseInput(wn, file, FileError());
+    return false;
+  }
+  // Only opened to look: a close that fails loses nothing, and the run opens the file again.
+  FileClose(f);
+  return true;
+}
+
+void ConsolidateDroppedFile(Window wn) {
+  if (!InputReadable(wn)) return;
+  ShowBox(wn, kReading, file, MB_OK_);
+  ConsolidateFile(wn);
+}
+
+void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored) {
+  if (ignored.empty()) return;
+  std::string text;
+  for (const std::string& path : ignored) text += (text.empty() ? "" : "\n") + path;
+  ShowBox(wn, text.c_str(), kOneAtATime, MB_ICONEXCLAMATION_);
+}
+
+bool OutputUnderWay() {
+  return g_writing;
 }

@@ -2,6 +2,8 @@
 // name, asks for the output file and the mode, writes the output safely, and tells the user.
 #pragma once
 #include <cstddef>
+#include <string>
+#include <vector>
 
 #include "gui/ui.h"
 
@@ -28,3 +30,22 @@ void RefuseSecondRun(Window wn);
 // allocation failure included. Called under a route's claim, it leaves that claim held; called
 // outside one, it holds a claim of its own for its duration.
 void ConsolidateFile(Window wn);
+
+// Whether `file` names a file that can be read. When it does not (a folder, a missing file, one
+// the user may not read), tells the user so, with the system's reason, and returns false: the
+// route then shows nothing else.
+bool InputReadable(Window wn);
+
+// Tells the user that the input at path cannot be read, and why: the refusal InputReadable shows.
+void RefuseInput(Window wn, const std::string& path, const std::string& why);
+
+// The drop route once the dropped path stands in `file`: the path must be readable, then the
+// "reading this file" box, then the run.
+void ConsolidateDroppedFile(Window wn);
+
+// Tells the user that only the first path given was taken, naming the others, one a line.
+void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored);
+
+// Whether a run is writing its output: a close request then asks whether to stop it, and does not
+// close the program.
+bool OutputUnderWay();

@@ -54,3 +54,9 @@ void ShowProgress(Window wn, int percent);
 // alive and repaints what closed boxes left on wn, without handling any message that could start
 // something else. Cheap enough to call for every chunk.
 void StayResponsive(Window wn);
+
+// Whether the user asked to close the program (the close box, "exit", Alt+F4, Esc) since the
+// last look, asked during a run's writing. Input given to the program meanwhile is taken out of
+// the queue as it is seen, so that none of it reaches the boxes that follow the run. Called
+// between chunks, it may leave the queue to a later call; whole makes it go through all of it.
+bool CloseRequested(Window wn, bool whole);

@@ -23,6 +23,8 @@ std::vector<std::string> g_transcript;
 void (*g_duringBox)() = nullptr;
 void (*g_duringDialog)() = nullptr;
 long long g_responsiveCalls = 0;
+long long g_closeLooks = 0;
+long long g_closeAt = 0;
 
 // Runs and forgets a hook that a test set for the next box or dialog.
 void RunHook(void (*&hook)()) {
@@ -48,6 +50,8 @@ void FakeUiReset() {
   g_duringBox = nullptr;
   g_duringDialog = nullptr;
   g_responsiveCalls = 0;
+  g_closeLooks = 0;
+  g_closeAt = 0;
   g_saveType = kTypeAsItWas;
 }
 
@@ -126,4 +130,16 @@ void ShowProgress(Window wn, int percent) {
 
 void StayResponsive(Window) {
   ++g_responsiveCalls;
+}
+
+void FakeUiRequestCloseAt(long long nth) {
+  g_closeAt = nth == 0 ? 0 : g_closeLooks + nth;
+}
+
+long long FakeUiCloseLooks() {
+  return g_closeLooks;
+}
+
+bool CloseRequested(Window, bool) {
+  return ++g_closeLooks == g_closeAt;
 }

@@ -33,3 +33,9 @@ const std::vector<std::string>& FakeUiTranscript();
 
 // How often the run let the window show it is alive since the last reset.
 long long FakeUiResponsiveCalls();
+
+// Makes the nth look at close requests from now on (counted from 1) find one; 0 finds none.
+void FakeUiRequestCloseAt(long long nth);
+
+// How often the run looked for a close request since the last reset.
+long long FakeUiCloseLooks();

@@ -24,6 +24,10 @@ constexpr size_t kTailChars = 48;
 constexpr int kMaxNameTries = 100;
 constexpr wchar_t kScratchStem[] = L"figmerg-";
 constexpr wchar_t kTempEnding[] = L".tmp";
+// ERROR_DIRECTORY_NOT_SUPPORTED, which not every SDK names, and its message for systems without
+// one (Wine has none).
+constexpr DWORD kErrorDirectoryNotSupported = 336;
+constexpr wchar_t kDirectoryMessage[] = L"An operation is not supported on a directory.";
 
 char g_error[kErrorBytes];
 unsigned long g_nameCount = 0;
@@ -55,7 +59,10 @@ bool Fail(DWORD err) {
   static wchar_t message[kErrorChars];
   DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err,
                            0, message, kErrorChars, nullptr);
-  if (n == 0) {
+  if (n == 0 && err == kErrorDirectoryNotSupported) {
+    n = static_cast<DWORD>(std::wcslen(kDirectoryMessage));
+    std::wmemcpy(message, kDirectoryMessage, n);
+  } else if (n == 0) {
     const int made =
         std::swprintf(message, kErrorChars, L"system error %lu", static_cast<unsigned long>(err));
     n = made > 0 ? static_cast<DWORD>(made) : 0;
@@ -112,7 +119,15 @@ FileHandle* FileOpenRead(const char* path) {
   const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    Fail(GetLastError());
+    DWORD err = GetLastError();
+    // The system refuses a folder as if the user had no right to it; say what it is instead.
+    if (err == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesW(wide.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        err = kErrorDirectoryNotSupported;
+      }
+    }
+    Fail(err);
     return nullptr;
   }
   return NewHandle(h);

@@ -27,3 +27,7 @@ UINT Draghowmanyfiles(HDROP hdrop);
 // Test builds answer a few messages of their own before the window procedure's table; *handled
 // says whether they did. Release builds never handle anything here.
 LRESULT TestHook(HWND wn, UINT iMessage, WPARAM S, LPARAM L, bool* handled);
+
+// Records a close request that reached the window procedure while a run wrote its output; the
+// run's next look at close requests finds it.
+void NoteCloseRequest();

@@ -15,6 +15,7 @@
 #include "shell/DEFINES.h"
 #include "shell/command_line.h"
 #include "shell/get_file_name.h"
+#include "shell/shortcut.h"
 
 const char* const progname = "FIGMERG";
 HINSTANCE Instance;
@@ -30,7 +31,6 @@ constexpr char kHelpText[] =
     "mode, consolidate each Poser model into one group. You can choose to operate on all the "
     "models, or only on those groups which have the names of usual parts of Poser human models. "
     "This program will accept drag-and-drop.";
-constexpr char kReading[] = "reading this file";
 constexpr char kDragDrop[] = "dragdrop";
 constexpr char kTooLong[] = "this path is too long";
 constexpr char kProgram[] = "figmerg";
@@ -43,6 +43,9 @@ constexpr char kRunningMutex[] = "Global\\figmerg-running";
 
 // A path that does not fit `file` is shown cut, in a box of its own, and never run.
 char g_tooLong[kFileBytes];
+
+// The command line's paths after the first, which are not run; the user is told of them.
+std::vector<std::string> g_ignored;
 
 // Keeps the start of a path that does not fit `file` in g_tooLong, for its box.
 void KeepTooLong(const std::string& path) {
@@ -87,15 +90,34 @@ std::string Absolute(const std::string& path) {
   return got == 0 || got >= needed ? path : std::string(full.data(), got);
 }
 
-// Takes the first argument after the program name, if there is one; the others are ignored.
+// Takes the first argument after the program name, if there is one; the others are kept only to
+// be named in a box.
 void TakeCommandLine(const char* line) {
   const std::vector<std::string> words = SplitCommandLine(line);
   Argc = words.size();
   if (Argc > 1) TakePath(Absolute(words[1]));
+  if (Argc > 2) g_ignored.assign(words.begin() + 2, words.end());
 }
 
 void ShowTooLong(HWND wn) {
   ShowBox(wn, g_tooLong, kTooLong, MB_ICONEXCLAMATION_);
+}
+
+// A shortcut in `file` is replaced by the path it leads to. False when that cannot be done; the
+// user has been told why.
+bool FollowShortcut(HWND wn) {
+  if (!IsShortcut(file)) return true;
+  std::string target;
+  std::string why;
+  if (!ShortcutTarget(file, &target, &why)) {
+    RefuseInput(wn, file, why);
+    return false;
+  }
+  if (!TakePath(target)) {
+    ShowTooLong(wn);
+    return false;
+  }
+  return true;
 }
 
 void OnCreate(HWND wn) {
@@ -133,9 +155,11 @@ void OnPaint(HWND wn) {
   Argc = 0;
   const RouteClaim claim(wn);
   if (!claim.held()) return;
+  TellIgnoredPaths(wn, g_ignored);
+  g_ignored.clear();
   if (g_tooLong[0] != '\0') {
     ShowTooLong(wn);
-  } else {
+  } else if (FollowShortcut(wn)) {
     ConsolidateFile(wn);
   }
 }
@@ -196,8 +220,8 @@ LRESULT OnDrop(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
     ShowTooLong(wn);
     return 0;
   }
-  ShowBox(wn, kReading, file, MB_OK_);
-  ConsolidateFile(wn);
+  if (!FollowShortcut(wn)) return 0;
+  ConsolidateDroppedFile(wn);
   return DefWindowProcA(wn, iMessage, S, L);
 }
 
@@ -244,6 +268,13 @@ LRESULT Dispatch(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
     case WM_CREATE:
       OnCreate(wn);
       break;
+    case WM_CLOSE:
+      // While the output is written the run asks first, between two pieces of it.
+      if (OutputUnderWay()) {
+        NoteCloseRequest();
+        return 0;
+      }
+      break;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -280,6 +311,9 @@ int WINAPI WinMain(HINSTANCE hInst, HINSTANCE hPrev, LPSTR, int) {
   // Never closed: the system lets it go when the process ends, however it ends. A program that
   // cannot make it (another user's figmerg holds it) is found all the same.
   CreateMutexA(nullptr, FALSE, kRunningMutex);
+  // Shortcuts are read through COM, on this thread, the only one. Without it a shortcut is
+  // refused with the reason the system gives.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   try {
     TakeCommandLine(GetCommandLineA());
   } catch (const std::bad_alloc&) {

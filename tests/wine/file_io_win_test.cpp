@@ -244,6 +244,10 @@ void FolderAsTargetIsRefused() {
          "a folder was taken as output");
   Expect(ReasonIsClean(), "no reason for the refused folder");
   Expect(FileOpenRead((d.a + "sub").c_str()) == nullptr, "a folder was opened as input");
+  Expect(GetLastError() == 336, "a folder as input is not refused as a folder");
+  Expect(std::string(FileError()) == "An operation is not supported on a directory." ||
+             FileError() == SystemMessage(336),
+         "the reason for a folder as input does not say it is one");
   Expect(OnlyFile(d, L"sub"), "a refused folder output left a file");
 }
 

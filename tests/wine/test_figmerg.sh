@@ -26,6 +26,8 @@ CLI=${FIGMERG_CLI:-$ROOT/build/figmerg-cli}
 OPEN_CAPTION="file to read .OBJ mesh from?"
 SAVE_CAPTION="file to output consolidated .OBJ mesh to?"
 MODE_CAPTION="figmerg"
+STOP_QUESTION="stop consolidating? the old file stays as it was"
+STOPPED="I stopped consolidating: the old file stays as it was"
 MODE_TEXT="consolidate all model parts (yes), or only human parts (no)?"
 CREATED="I have created this .OBJ mesh file"
 NOT_POSER="this file weren't exported by Poser, or it ain't a mesh file"
@@ -446,7 +448,6 @@ CMDLINE_CASES=(
   "255-byte path|menu|$FULL_INPUT|||$(basename "${FULL_DIR//\\//}")|$(printf 'N%.0s' $(seq 120))cons.obj|yes|$CREATED|=out|$FULL_DIR\\$(printf 'N%.0s' $(seq 120))cons.obj|$FULL_INPUT|all"
   "not an .OBJ name|menu|$M\\notes.txt||$M\\notes.txt|Meshes|notescons.obj|yes|$CREATED|=out|$M\\notescons.obj|$M\\notes.txt|all"
   "file without groups|menu|$M\\plain.obj|||Meshes|plaincons.obj|yes|$NOT_POSER|$M\\plain.obj|$M\\plaincons.obj|$M\\plain.obj|all"
-  "missing input|close|$M\\Missing.obj|||Meshes|Missingcons.obj|yes|$CANT_READ|$M\\Missing.obj{nl}{nl}File not found.|-|$M\\Missing.obj|all"
   "name whose last four bytes cut a character|menu|$HANZI_NAME||$HANZI_NAME|Meshes|模型cons.obj|yes|$CREATED|=out|$M\\模型cons.obj|$HANZI_NAME|all"
   "short name in a folder|menu|$SHORT_IN_FOLDER||$SHORT_IN_FOLDER|ab|xycons.obj|yes|$CREATED|=out|$M\\ab\\xycons.obj|$SHORT_IN_FOLDER|all"
 )
@@ -465,6 +466,9 @@ run_command_line_case() {
   local args=("$arg")
   [[ -n $arg2 ]] && args+=("$arg2")
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "${args[@]}" || return
+  if [[ -n $arg2 ]]; then
+    expect_box "$case: the second path is named" "$ONE_AT_A_TIME" "$arg2" warning || { program_abandon; return; }
+  fi
   if [[ -n $warning ]]; then
     expect_box "$case: warning" "$NOT_OBJ" "$warning" warning || { program_abandon; return; }
   fi
@@ -488,6 +492,104 @@ run_command_line_case() {
   fi
   check_idle "$case: after the run"
   program_exit "$case" "$how"
+}
+
+# Three paths: one box names the two not taken, one a line, before the first one's run.
+test_several_paths() {
+  local case="three paths on the command line" before
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$M\\Fig.obj" "$M\\Other.obj" "$M\\Scene.OBJ" || return
+  expect_box "$case: the others are named" "$ONE_AT_A_TIME" "$M\\Other.obj\\n$M\\Scene.OBJ" warning || { program_abandon; return; }
+  expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 2
+  check_idle "$case: cancelled"
+  check "$case: no file written" "$before" "$(listing "$M")"
+  program_exit "$case" close
+}
+
+# A folder, or a file that is not there, is refused before anything else, with the system's
+# reason, whichever way it comes; nothing follows the refusal and nothing is written.
+#  case|route|path|reason
+UNREADABLE_CASES=(
+  "folder on the command line|command|$M\\Folder.obj|An operation is not supported on a directory."
+  "missing file on the command line|command|$M\\Missing.obj|File not found."
+  "missing folder on the command line|command|$M\\Nowhere\\Fig.obj|Path not found."
+  "folder dropped|drop|$M\\Folder.obj|An operation is not supported on a directory."
+  "missing file dropped|drop|$M\\Missing.obj|File not found."
+)
+
+run_unreadable_case() {
+  local case route path reason before
+  IFS='|' read -r case route path reason <<<"$1"
+  case="unreadable: $case"
+  mkdir -p "$(wine_unix_path "$M\\Folder.obj")"
+  before=$(listing "$M")
+  if [[ $route == command ]]; then
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$path" || return
+  else
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
+    winctl drop "$MAIN" "$path"
+  fi
+  expect_box "$case" "$CANT_READ" "$path\\n\\n$reason" warning || { program_abandon; return; }
+  check_idle "$case: nothing follows"
+  check "$case: no file written" "$before" "$(listing "$M")"
+  program_exit "$case" menu
+}
+
+# A shortcut, dropped or given on the command line, runs on the file it leads to; one leading to
+# a folder or nowhere, or a .lnk that is no shortcut, is refused before anything else.
+#  case|route|shortcut|target (made with IShellLink; "-" writes a file that is no shortcut)|
+#  what follows: "run" and the proposed name, or the refusal's text
+SHORTCUT_CASES=(
+  "dropped|drop|$M\\Fig shortcut.lnk|$M\\Fig.obj|run|Figcons.obj"
+  "on the command line|command|$M\\Other.LNK|$M\\Other.obj|run|Othercons.obj"
+  "to a folder, dropped|drop|$M\\Folder.lnk|$M\\Folder.obj|refused|$M\\Folder.obj\\n\\nAn operation is not supported on a directory."
+  "to a missing file|command|$M\\Gone.lnk|$M\\Gone.obj|refused|$M\\Gone.obj\\n\\nFile not found."
+  "that is no shortcut|drop|$M\\Broken.lnk|-|refused|$M\\Broken.lnk\\n\\nthis is not a shortcut that can be followed"
+)
+
+run_shortcut_case() {
+  local case route link target follows what before
+  IFS='|' read -r case route link target follows what <<<"$1"
+  case="shortcut $case"
+  mkdir -p "$(wine_unix_path "$M\\Folder.obj")"
+  if [[ $target == - ]]; then
+    printf 'v 1 2 3\r\n' >"$(wine_unix_path "$link")"
+  else
+    winctl link "$link" "$target"
+  fi
+  before=$(listing "$M")
+  if [[ $route == command ]]; then
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$link" || return
+  else
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
+    winctl drop "$MAIN" "$link"
+    [[ $follows == run ]] && { expect_box "$case: box" "$target" "$READING" ok || { program_abandon; return; }; }
+  fi
+  if [[ $follows == run ]]; then
+    expect_save "$case" Meshes "$what" || { program_abandon; return; }
+    press_and_wait_gone "$WIN" 2
+  else
+    expect_box "$case" "$CANT_READ" "$what" warning || { program_abandon; return; }
+  fi
+  check_idle "$case: nothing follows"
+  check "$case: no file written" "$before" "$(listing "$M")"
+  program_exit "$case" menu
+}
+
+test_shortcuts() {
+  local c
+  for c in "${SHORTCUT_CASES[@]}"; do run_shortcut_case "$c"; done
+}
+
+test_unreadable_inputs() {
+  local c
+  for c in "${UNREADABLE_CASES[@]}"; do run_unreadable_case "$c"; done
+}
+
+test_command_line_cases() {
+  local c
+  for c in "${CMDLINE_CASES[@]}"; do run_command_line_case "$c"; done
 }
 
 # An argument longer than the input buffer never runs: a box shows its first 255 bytes, cut
@@ -821,6 +923,66 @@ test_menu_too_long() {
 # A run of many gigabytes: while it writes, the window answers at once, its title shows the share
 # read ("FIGMERG - 43%"), and no picture of the answered question stays on it; at the end the
 # title is "FIGMERG" again.
+# await_share CASE: waits until the title shows that the run has read a share of the input.
+await_share() {
+  local polls=0
+  until [[ $(winctl caption "$MAIN") =~ ^FIGMERG\ -\ [0-9]+%$ ]]; do
+    ((polls++ < 300)) || { check "$1: the run shows its share" yes no; return 1; }
+    sleep 0.1
+  done
+}
+
+# A close request during a long run asks whether to stop, owned by the main window; No goes on
+# (each way of asking is asked again), Yes leaves the earlier output as it was, no temporary file,
+# and a box that says so, readable, and the program still open.
+test_close_during_run() {
+  local case="close during a run" out before q how
+  out=$(wine_unix_path "$M\\Stopped.obj")
+  printf 'the earlier output\n' >"$out"
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
+  expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
+  save_over "$M\\Stopped.obj"
+  await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 6
+  for how in close sys exit Esc Alt+F4 yes; do
+    await_share "$case" || { program_abandon; return; }
+    case $how in
+      close) winctl close "$MAIN" ;;
+      sys) winctl sys "$MAIN" close ;;
+      exit) winctl command "$MAIN" 262 ;;
+      Esc) winctl key "$MAIN" 0x1b ;;
+      Alt+F4) winctl key "$MAIN" 0x73 alt ;;
+      # Enter and a click given before the last request must not answer what follows.
+      yes)
+        winctl key "$MAIN" 0x0d
+        winctl command "$MAIN" 263
+        winctl close "$MAIN"
+        ;;
+    esac
+    await "$case: question after $how" "$MODE_CAPTION" || { program_abandon; return; }
+    q=$WIN
+    shot "$case: question after $how" "$q"
+    check "$case: question after $how: text" "$STOP_QUESTION" "$(control_text "$(winctl show "$q")" 0xffff Static)"
+    check "$case: question after $how: buttons and icon" "&Yes|&No|icon" \
+      "$(awk '$2 == "Button" && $3 == "visible" { sub(/^[^"]*"/, ""); sub(/"$/, ""); print }' <<<"$(winctl show "$q")" | paste -sd'|')|$(winctl icon "$q")"
+    check "$case: question after $how: owner" "$MAIN" "$(winctl owner "$q")"
+    if [[ $how == yes ]]; then
+      press_and_wait_gone "$q" 6
+    else
+      press_and_wait_gone "$q" 7
+      check "$case: No goes on" running "$(kill -0 "$PROG_PID" 2>/dev/null && echo running || echo ended)"
+    fi
+  done
+  expect_box "$case: told" "$STOPPED" "$M\\Stopped.obj" warning || { program_abandon; return; }
+  check "$case: the earlier output is as it was" "the earlier output" "$(cat "$out")"
+  check "$case: no temporary file, nothing new" "$before" "$(listing "$M")"
+  check_idle "$case: the program stays open"
+  check "$case: the title is the program's name again" FIGMERG "$(winctl caption "$MAIN")"
+  program_exit "$case" menu
+  rm -f "$out"
+}
+
 test_long_run() {
   local case="long run" q qx qy qw qh title alive seen_title= answers= polls=0 shot_taken=
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
@@ -953,9 +1115,12 @@ main() {
     return
   fi
   test_command_line_run
+  test_command_line_cases
   local c
-  for c in "${CMDLINE_CASES[@]}"; do run_command_line_case "$c"; done
   for c in "${TOO_LONG_CASES[@]}"; do run_too_long_case "$c"; done
+  test_several_paths
+  test_unreadable_inputs
+  test_shortcuts
   test_relative_path
   test_idle_window
   test_menu_route
@@ -965,6 +1130,7 @@ main() {
   test_one_run_at_a_time
   test_menu_too_long
   test_long_run
+  test_close_during_run
   test_killed_run
   test_exit_during_question
   test_save_types

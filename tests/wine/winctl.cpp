@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// shlobj.h and objidl.h need the types windows.h defines.
+#include <objidl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -208,6 +211,24 @@ static int ShowIcons(const wchar_t* exe, const wchar_t* name) {
 }
 
 // The paths go as the program's own byte strings: UTF-8, the code page its manifest asks for.
+// Makes the shortcut link leading to target, as Explorer's "create shortcut" does.
+static int MakeLink(const wchar_t* link, const wchar_t* target) {
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("no COM");
+  IShellLinkW* shellLink = nullptr;
+  IPersistFile* persist = nullptr;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(&shellLink));
+  if (SUCCEEDED(hr)) hr = shellLink->SetPath(target);
+  if (SUCCEEDED(hr)) {
+    hr = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist));
+  }
+  if (SUCCEEDED(hr)) hr = persist->Save(link, TRUE);
+  if (persist != nullptr) persist->Release();
+  if (shellLink != nullptr) shellLink->Release();
+  CoUninitialize();
+  return SUCCEEDED(hr) ? 0 : Fail("cannot make the shortcut");
+}
+
 static int Drop(HWND wn, int argc, wchar_t** argv, int first) {
   std::string data;
   for (int i = first; i < argc; ++i) data += Utf8(argv[i]) + '\0';
@@ -320,7 +341,9 @@ static int Usage() {
       "                              alive, or hung as the system judges a window that has not\n"
       "                              looked at its messages for five seconds\n"
       "  move HWND X Y               move the window, as dragging its caption would\n"
+      "  key HWND VK [alt]           post a key's press and release to the window, with Alt held\n"
       "  drop HWND PATH...           drop the files on a test build's window\n"
+      "  link LINK TARGET            make the shortcut LINK leading to TARGET\n"
       "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n"
       "  icons EXE NAME              the images of icon resource NAME: WIDTHxHEIGHTxBITS...\n",
       stderr);
@@ -340,6 +363,7 @@ static int Run(int argc, wchar_t** argv) {
   }
   if (argc < 3) return Usage();
   if (cmd == L"menu" && argc == 4) return ShowMenu(argv[2], argv[3]);
+  if (cmd == L"link" && argc == 4) return MakeLink(argv[2], argv[3]);
   if (cmd == L"icons" && argc == 4) return ShowIcons(argv[2], argv[3]);
   HWND wn = ParseHwnd(argv[2]);
   if (cmd == L"wait-owned") {
@@ -423,6 +447,17 @@ static int Run(int argc, wchar_t** argv) {
   if (cmd == L"above") {
     Out(Above(wn, ParseHwnd(argv[3])) ? "above\n" : "below\n");
     return 0;
+  }
+  if (cmd == L"key" && argc >= 4) {
+    // A key pressed while the window has the focus; "alt" holds Alt, as the system sends it.
+    const WPARAM vk = static_cast<WPARAM>(wcstoul(argv[3], nullptr, 0));
+    const bool alt = argc >= 5 && std::wstring(argv[4]) == L"alt";
+    const UINT down = alt ? WM_SYSKEYDOWN : WM_KEYDOWN;
+    const LPARAM flags = alt ? (1 << 29) : 0;
+    return PostMessageW(wn, down, vk, flags | 1) &&
+                   PostMessageW(wn, down + 1, vk, flags | 0xC0000001)
+               ? 0
+               : Fail("cannot post the key");
   }
   if (cmd == L"command") {
     WPARAM id = static_cast<WPARAM>(wcstoul(argv[3], nullptr, 0)) & 0xFFFF;
