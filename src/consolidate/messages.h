@@ -1,6 +1,7 @@
 // The program's own words that more than one front end says, kept once.
 #pragma once
 
+constexpr char kProgram[] = "figmerg";  // the caption of the program's own questions
 constexpr char kNotPoser[] = "this file weren't exported by Poser, or it ain't a mesh file";
 constexpr char kCreated[] = "I have created this .OBJ mesh file";
 constexpr char kOutOfMemory[] = "I ran out of memory";

@@ -20,7 +20,6 @@ bool g_writing = false;
 
 constexpr char kSaveCaption[] = "file to output consolidated .OBJ mesh to?";
 constexpr char kModeQuestion[] = "consolidate all model parts (yes), or only human parts (no)?";
-constexpr char kProgram[] = "figmerg";
 constexpr char kCantRead[] = "I can't read this file";
 constexpr char kCantWrite[] = "I can't write this file";
 constexpr char kReading[] = "reading this file";

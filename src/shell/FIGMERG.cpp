@@ -33,7 +33,6 @@ constexpr char kHelpText[] =
     "This program will accept drag-and-drop.";
 constexpr char kDragDrop[] = "dragdrop";
 constexpr char kTooLong[] = "this path is too long";
-constexpr char kProgram[] = "figmerg";
 constexpr char kHint[] = "drop a Poser .OBJ export here, or choose consolidate";
 constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the screen's edges
 // Held while the program runs, in every session: the installer and the uninstaller look for it

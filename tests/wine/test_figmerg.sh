@@ -518,18 +518,24 @@ UNREADABLE_CASES=(
   "missing file dropped|drop|$M\\Missing.obj|File not found."
 )
 
+# start_by CASE ROUTE PATH: the program started with PATH on its command line (ROUTE "command"),
+# or the test build started and PATH dropped on its window (ROUTE "drop").
+start_by() {
+  local case=$1 route=$2 path=$3
+  if [[ $route == command ]]; then
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$path"
+  else
+    program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" && winctl drop "$MAIN" "$path"
+  fi
+}
+
 run_unreadable_case() {
   local case route path reason before
   IFS='|' read -r case route path reason <<<"$1"
   case="unreadable: $case"
   mkdir -p "$(wine_unix_path "$M\\Folder.obj")"
   before=$(listing "$M")
-  if [[ $route == command ]]; then
-    program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$path" || return
-  else
-    program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
-    winctl drop "$MAIN" "$path"
-  fi
+  start_by "$case" "$route" "$path" || return
   expect_box "$case" "$CANT_READ" "$path\\n\\n$reason" warning || { program_abandon; return; }
   check_idle "$case: nothing follows"
   check "$case: no file written" "$before" "$(listing "$M")"
@@ -559,12 +565,9 @@ run_shortcut_case() {
     winctl link "$link" "$target"
   fi
   before=$(listing "$M")
-  if [[ $route == command ]]; then
-    program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$link" || return
-  else
-    program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
-    winctl drop "$MAIN" "$link"
-    [[ $follows == run ]] && { expect_box "$case: box" "$target" "$READING" ok || { program_abandon; return; }; }
+  start_by "$case" "$route" "$link" || return
+  if [[ $route == drop && $follows == run ]]; then
+    expect_box "$case: box" "$target" "$READING" ok || { program_abandon; return; }
   fi
   if [[ $follows == run ]]; then
     expect_save "$case" Meshes "$what" || { program_abandon; return; }
