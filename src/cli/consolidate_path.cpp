@@ -78,9 +78,8 @@ int Failed(const JobResult& r, const std::string& inName, const std::string& out
 }
 
 void NoteJobEndMark(const JobResult& r, const std::string& inName) {
-  if (r.counts.bytesAfterEndMark) {
-    NoteEndMark(inName, r.counts.endMarkAt, r.inputSize, "copied");
-  }
+  const long long after = BytesNotCopied(r);
+  if (after != 0) NoteEndMark(inName, r.counts.endMarkAt, after, "copied");
 }
 
 void ShowProgress(void* ctx, int percent) {

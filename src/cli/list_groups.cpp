@@ -212,7 +212,7 @@ int ListGroups(const std::string& path, const PartList* parts) {
   }
   Print(name, l);
   FlushStdout();
-  if (bytesAfter) NoteEndMark(name, endMarkAt, size, "read");
+  if (bytesAfter) NoteEndMark(name, endMarkAt, BytesAfterEndMark(endMarkAt, size), "read");
   if (l.groups == 0) {
     Say(stderr, "this file weren't exported by Poser, or it ain't a mesh file: %s\n",
         Shown(name).c_str());

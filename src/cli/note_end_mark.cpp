@@ -5,12 +5,9 @@
 #include "cli/report.h"
 #include "consolidate/messages.h"
 
-void NoteEndMark(const std::string& name, long long endMarkAt, long long size, const char* done) {
+void NoteEndMark(const std::string& name, long long endMarkAt, long long after, const char* done) {
   std::string count = "the bytes";
-  if (size >= 0) {
-    const long long after = size - endMarkAt - 1;
-    count = "the " + std::to_string(after) + " byte" + Plural(after);
-  }
+  if (after >= 0) count = "the " + std::to_string(after) + " byte" + Plural(after);
   Say(stderr,
       "figmerg-cli: note: %s has an end-of-file mark (0x1A) at byte %lld: %s after it "
       "were not %s\n",

@@ -2,6 +2,6 @@
 #pragma once
 #include <string>
 
-// Tells on standard error that the input name had a mark at byte endMarkAt, and how many of its
-// size bytes after it were not done (copied, read); a size below 0 is unknown.
-void NoteEndMark(const std::string& name, long long endMarkAt, long long size, const char* done);
+// Tells on standard error that the input name had a mark at byte endMarkAt, and that the after
+// bytes that followed it (below 0: an unknown number) were not done (copied, read).
+void NoteEndMark(const std::string& name, long long endMarkAt, long long after, const char* done);

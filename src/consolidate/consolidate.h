@@ -35,6 +35,12 @@ struct ConsolidateResult {
   bool bytesAfterEndMark = false;
 };
 
+// How many bytes of an input of inputSize bytes follow an end-of-file mark at endMarkAt: -1 when
+// the size is unknown (below 0).
+inline long long BytesAfterEndMark(long long endMarkAt, long long inputSize) {
+  return inputSize < 0 ? -1 : inputSize - endMarkAt - 1;
+}
+
 // The human body-part names, ending with a null entry.
 extern const char* const mangroups[];
 

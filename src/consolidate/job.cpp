@@ -136,9 +136,7 @@ JobResult Run(const JobSpec& spec, const JobEvents& events) {
 }  // namespace
 
 long long BytesNotCopied(const JobResult& r) {
-  if (!r.counts.bytesAfterEndMark) return 0;
-  if (r.inputSize < 0) return -1;
-  return r.inputSize - r.counts.endMarkAt - 1;
+  return r.counts.bytesAfterEndMark ? BytesAfterEndMark(r.counts.endMarkAt, r.inputSize) : 0;
 }
 
 JobResult RunJob(const JobSpec& spec, const JobEvents& events) {
