@@ -63,6 +63,11 @@ VIAddVersionKey LegalCopyright "Copyright (c) ${PUBLISHER}, MIT License"
 VIAddVersionKey FileDescription "${PRODUCT} ${VERSION} setup (${ARCH})"
 VIAddVersionKey FileVersion "${VERSION}"
 VIAddVersionKey ProductVersion "${VERSION}"
+VIAddVersionKey OriginalFilename "${PRODUCT}-${VERSION}-${ARCH}-setup.exe"
+; The uninstaller is made from the installer's stub, version record and all: it gets its own
+; before it is packed, with its integrity sum made again.
+!uninstfinalize 'python3 "${__FILEDIR__}/uninstaller_version.py" "%1" \
+  "FileDescription=${PRODUCT} ${VERSION} uninstaller (${ARCH})" "OriginalFilename=${UNINSTALLER}"'
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"

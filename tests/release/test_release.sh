@@ -368,6 +368,12 @@ check_installed() {
     [[ $other == "$view" ]] ||
       check "$arch installed: one entry, none in the $other-bit registry view" absent "$(reg_exists "$UNINSTALL_KEY" "$other")"
   done
+  # Its own record, and a sum the uninstaller still accepts: the uninstall cases run it.
+  local record
+  record=$(version_record "$unix_dir/uninstall.exe")
+  check "$arch installed: the uninstaller's own description" "figmerg $version uninstaller ($arch)" \
+    "$(record_value FileDescription "$record")"
+  check "$arch installed: the uninstaller's own file name" uninstall.exe "$(record_value OriginalFilename "$record")"
   check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" "$NATIVE_VIEW")"
   check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")"
 }
@@ -501,8 +507,10 @@ test_while_running() {
   finish_bg "$case"
   check "$case, closed and retried: exit code 0" 0 "$BG_STATUS"
   check "$arch installer: its own name and version at the bottom" "figmerg $V" "$BRANDING"
-  check "$arch installer: its description" "figmerg $V setup ($arch)" \
-    "$(record_value FileDescription "$(version_record "$setup")")"
+  local record
+  record=$(version_record "$setup")
+  check "$arch installer: its description" "figmerg $V setup ($arch)" "$(record_value FileDescription "$record")"
+  check "$arch installer: its file name" "figmerg-$V-$arch-setup.exe" "$(record_value OriginalFilename "$record")"
   check_installed "$arch" "$V" "$WORK/zip-$arch"
 
   case="$arch uninstall while figmerg runs"
@@ -585,6 +593,7 @@ test_installer() {
 
   test_while_running "$arch" "$setup" "$WORK/before-$arch"
   test_verb "$arch"
+  test_record_refused "$arch"
   uninstall "$arch"
   prefix_state >"$WORK/after-$arch"
   check "$arch uninstall: every file, folder, shortcut and key it added is gone, nothing else" "" \
@@ -604,6 +613,28 @@ test_installer() {
       "$([[ -e $(wine_unix_path "$(install_dir win32)") ]] && echo present || echo absent)"
   fi
   wine_stop
+}
+
+# The uninstaller's record is rewritten only in a file whose integrity sum is where it is expected:
+# an installed uninstaller with its sum spoilt is refused and left as it was.
+test_record_refused() {
+  local copy=$WORK/uninstall-$1.exe
+  cp "$(wine_unix_path "$(install_dir "$1")")/uninstall.exe" "$copy"
+  python3 - "$copy" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(-1, 2)
+    last = f.read(1)[0]
+    f.seek(-1, 2)
+    f.write(bytes([last ^ 0xFF]))
+PY
+  cp "$copy" "$copy.spoilt"
+  local said status
+  said=$(python3 "$ROOT/packaging/uninstaller_version.py" "$copy" "FileDescription=x" 2>&1)
+  status=$?
+  check "$1 uninstaller record: a spoilt sum is refused" "1 uninstaller_version: the uninstaller's integrity sum is not where it was expected" \
+    "$status $said"
+  check "$1 uninstaller record: the refused file is left as it was" same "$(same_file "$copy.spoilt" "$copy")"
 }
 
 # The installers of a newer version, for the upgrade: the same programs, packed as VERSION + 1.
