@@ -68,6 +68,11 @@ VIAddVersionKey OriginalFilename "${PRODUCT}-${VERSION}-${ARCH}-setup.exe"
 ; before it is packed, with its integrity sum made again.
 !uninstfinalize 'python3 "${__FILEDIR__}/uninstaller_version.py" "%1" \
   "FileDescription=${PRODUCT} ${VERSION} uninstaller (${ARCH})" "OriginalFilename=${UNINSTALLER}"'
+; -DKEEP_UNINSTALLER=PATH keeps a copy of the finished uninstaller there, for the release tests
+; to read on a machine that cannot run the installer.
+!ifdef KEEP_UNINSTALLER
+  !uninstfinalize 'cp "%1" "${KEEP_UNINSTALLER}"'
+!endif
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"

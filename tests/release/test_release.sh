@@ -593,7 +593,6 @@ test_installer() {
 
   test_while_running "$arch" "$setup" "$WORK/before-$arch"
   test_verb "$arch"
-  test_record_refused "$arch"
   uninstall "$arch"
   prefix_state >"$WORK/after-$arch"
   check "$arch uninstall: every file, folder, shortcut and key it added is gone, nothing else" "" \
@@ -615,28 +614,6 @@ test_installer() {
   wine_stop
 }
 
-# The uninstaller's record is rewritten only in a file whose integrity sum is where it is expected:
-# an installed uninstaller with its sum spoilt is refused and left as it was.
-test_record_refused() {
-  local copy=$WORK/uninstall-$1.exe
-  cp "$(wine_unix_path "$(install_dir "$1")")/uninstall.exe" "$copy"
-  python3 - "$copy" <<'PY'
-import sys
-with open(sys.argv[1], "r+b") as f:
-    f.seek(-1, 2)
-    last = f.read(1)[0]
-    f.seek(-1, 2)
-    f.write(bytes([last ^ 0xFF]))
-PY
-  cp "$copy" "$copy.spoilt"
-  local said status
-  said=$(python3 "$ROOT/packaging/uninstaller_version.py" "$copy" "FileDescription=x" 2>&1)
-  status=$?
-  check "$1 uninstaller record: a spoilt sum is refused" "1 uninstaller_version: the uninstaller's integrity sum is not where it was expected" \
-    "$status $said"
-  check "$1 uninstaller record: the refused file is left as it was" same "$(same_file "$copy.spoilt" "$copy")"
-}
-
 # The installers of a newer version, for the upgrade: the same programs, packed as VERSION + 1.
 make_newer() {
   local major minor patch
@@ -652,6 +629,51 @@ make_newer() {
   done
 }
 
+# The uninstaller as the installer of ARCH packs it, kept by the installer script and read without
+# running it, so that the 32-bit one is checked where 32-bit code cannot run: its own version
+# record, an integrity sum that still holds, and the rewriting script refusing a file whose sum
+# does not.
+test_uninstaller_record() {
+  local arch=$1 kept=$WORK/uninstall-$1.exe
+  makensis -V1 -DVERSION="$V" -DVERSION_QUAD="$VERSION.0" -DARCH="$arch" \
+    -DFILES="$ROOT/build-release/stage/$arch" -DOUTFILE="$WORK/kept-$arch-setup.exe" \
+    -DICON="$ROOT/build-release/$arch/figmerg.ico" -DKEEP_UNINSTALLER="$kept" \
+    "$ROOT/packaging/figmerg.nsi" >"$WORK/kept-$arch.log" 2>&1
+  check "$arch uninstaller: kept by the installer script" yes "$(yes_no test -s "$kept")"
+  local record
+  record=$(version_record "$kept")
+  check "$arch uninstaller: its own description" "figmerg $V uninstaller ($arch)" "$(record_value FileDescription "$record")"
+  check "$arch uninstaller: its own file name" uninstall.exe "$(record_value OriginalFilename "$record")"
+  check "$arch uninstaller: the fixed version is the installer's" "$VERSION.0" "$(record_value fixed "$record")"
+  check "$arch uninstaller: its integrity sum holds" yes "$(sum_holds "$kept")"
+  cp "$kept" "$kept.spoilt"
+  python3 - "$kept.spoilt" <<'PY'
+import sys
+with open(sys.argv[1], "r+b") as f:
+    f.seek(-1, 2)
+    last = f.read(1)[0]
+    f.seek(-1, 2)
+    f.write(bytes([last ^ 0xFF]))
+PY
+  cp "$kept.spoilt" "$kept.before"
+  local said status
+  said=$(python3 "$ROOT/packaging/uninstaller_version.py" "$kept.spoilt" "FileDescription=x" 2>&1)
+  status=$?
+  check "$arch uninstaller record: a file with a spoilt sum is refused" \
+    "1 uninstaller_version: the uninstaller's integrity sum is not where it was expected" "$status $said"
+  check "$arch uninstaller record: the refused file is left as it was" same "$(same_file "$kept.before" "$kept.spoilt")"
+}
+
+# sum_holds FILE: whether an uninstaller's last four bytes are the CRC-32 of everything from its
+# 512th byte up to them, which it checks when it starts.
+sum_holds() {
+  python3 - "$1" <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+print("yes" if struct.unpack("<I", data[-4:])[0] == zlib.crc32(data[512:-4]) else "no")
+PY
+}
+
 # The programs' checks under Wine, in 64-bit prefixes: both ZIPs, both installers, and the 64-bit
 # installer taking the 32-bit one's place. Then the 32-bit ZIP and installer once more as a
 # 32-bit Windows runs them, in this script's 32-bit run.
@@ -663,7 +685,10 @@ windows_checks() {
   wine_build_all || check "build of the Wine test programs" yes no
   fresh_prefix || { check "start of Xvfb and Wine" yes no; return; }
   local arch
-  for arch in "$@"; do test_zip "$arch"; done
+  for arch in "$@"; do
+    test_zip "$arch"
+    test_uninstaller_record "$arch"
+  done
   wine_stop
   for arch in "$@"; do test_installer "$arch"; done
 }
