@@ -217,7 +217,17 @@ save_over() {
   local ask
   winctl set "$WIN" 0x47c "$1"
   winctl press "$WIN" 1
-  ask=$(winctl wait-owned "$WIN" 3 2>/dev/null) && winctl press "$ask" 6
+  if ask=$(winctl wait-owned "$WIN" 3 2>/dev/null); then
+    winctl press "$ask" 6
+  fi
+}
+
+# big_run_to CASE PATH: the big input started from the command line and its output saved over
+# PATH, up to the mode question; on a failure the program is abandoned and this returns 1.
+big_run_to() {
+  program_start "$1" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
+  expect_save "$1" Meshes Bigcons.obj || { program_abandon; return 1; }
+  save_over "$2"
 }
 
 # menu_open CASE PATH: the menu's command, then PATH typed into its open dialog and opened.
@@ -943,9 +953,7 @@ test_close_during_run() {
   out=$(wine_unix_path "$M\\Stopped.obj")
   printf 'the earlier output\n' >"$out"
   before=$(listing "$M")
-  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
-  expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
-  save_over "$M\\Stopped.obj"
+  big_run_to "$case" "$M\\Stopped.obj" || return
   await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
   press_and_wait_gone "$WIN" 6
   for how in close sys exit Esc Alt+F4 yes; do
@@ -988,9 +996,7 @@ test_close_during_run() {
 
 test_long_run() {
   local case="long run" q qx qy qw qh title alive seen_title= answers= polls=0 shot_taken=
-  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
-  expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
-  save_over "$SINK"
+  big_run_to "$case" "$SINK" || return
   await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
   q=$WIN
   read -r qx qy qw qh < <(winctl rect "$q")
@@ -1036,9 +1042,7 @@ test_killed_run() {
   target=$(wine_unix_path "$M\\Killed.obj")
   printf 'OLD CONTENT\r\n' >"$target"
   before=$(listing "$M")
-  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$BIG_INPUT" || return
-  expect_save "$case" Meshes Bigcons.obj || { program_abandon; return; }
-  save_over "$M\\Killed.obj"
+  big_run_to "$case" "$M\\Killed.obj" || return
   answer_mode "$case" yes || { program_abandon; return; }
   # Some of the output is written once the title shows a share read.
   while ((polls++ < 600)); do
