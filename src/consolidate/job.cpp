@@ -80,6 +80,11 @@ JobResult Failure(JobResult r, JobFailure failed, const char* why) {
   return r;
 }
 
+// Which side a safe output's failure to open or to take its place is told as.
+JobFailure OutputFailed(OutputFailure failure) {
+  return failure == OutputFailure::Exists ? JobFailure::Exists : JobFailure::Output;
+}
+
 // The job once both ends are open.
 JobResult Filter(const JobSpec& spec, const JobEvents& events, OwnedInput& in, FileHandle* out,
                  OwnedOutput& safe, JobResult r) {
@@ -102,8 +107,7 @@ JobResult Filter(const JobSpec& spec, const JobEvents& events, OwnedInput& in, F
   if (!in.Close()) return Failure(r, JobFailure::Input, FileError());
   OutputFailure failure = OutputFailure::None;
   if (safe.safe != nullptr && !safe.Commit(&failure)) {
-    return Failure(r, failure == OutputFailure::Exists ? JobFailure::Exists : JobFailure::Output,
-                   FileError());
+    return Failure(r, OutputFailed(failure), FileError());
   }
   return r;
 }
@@ -120,8 +124,7 @@ JobResult Run(const JobSpec& spec, const JobEvents& events) {
     OutputFailure failure = OutputFailure::None;
     safe.safe = SafeOutputOpen(spec.output, spec.existing, &failure);
     if (safe.safe == nullptr) {
-      return Failure(r, failure == OutputFailure::Exists ? JobFailure::Exists : JobFailure::Output,
-                     FileError());
+      return Failure(r, OutputFailed(failure), FileError());
     }
     out = SafeOutputFile(safe.safe);
   }
