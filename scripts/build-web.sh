@@ -24,6 +24,7 @@ core=(
   src/consolidate/job.cpp src/consolidate/output_name.cpp src/consolidate/scan.cpp
   src/platform/console_posix.cpp src/platform/file_io_posix.cpp src/platform/path_chars.cpp
   src/platform/path_chars_posix.cpp src/platform/safe_output_posix.cpp
+  src/platform/kept_attributes_posix.cpp
   src/cli/list_groups.cpp src/cli/note_end_mark.cpp src/cli/options.cpp src/cli/report.cpp
 )
 # WebAssembly SIMD carries the scan's SSE2 loop; the README gives the figures that chose it.

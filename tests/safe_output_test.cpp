@@ -3,13 +3,23 @@
 // everything else left in the folder.
 #include "platform/safe_output.h"
 
+#include <errno.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -191,6 +201,251 @@ TEST(safe_output_test, an_interruption_leaves_the_target_alone) {
     EXPECT_EQ(i.after, Names{"out.obj"});
     EXPECT_EQ(ReadAll(d / "out.obj"), "precious");
   }
+}
+
+// The user a replaced file is given to in the cases below, and that user's group.
+struct Someone {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  bool known = false;
+};
+
+Someone Nobody() {
+  Someone s;
+  if (const passwd* pw = getpwnam("nobody")) {
+    s.uid = pw->pw_uid;
+    s.gid = pw->pw_gid;
+    s.known = s.uid != 0 && s.gid != 0;
+  }
+  return s;
+}
+
+// Replaces target through the safe output, as every front end does.
+bool Replace(const string& target, const string& bytes) {
+  SafeOutput* o = Begin(target, Existing::Replace, bytes);
+  return o != nullptr && SafeOutputCommit(o);
+}
+
+struct StatOf {
+  explicit StatOf(const string& path) { ok = stat(path.c_str(), &st) == 0; }
+  struct stat st = {};
+  bool ok = false;
+};
+
+// One thing a replaced file keeps: prepare gives the old file that thing (or says why this
+// machine cannot), check looks for it on the file that replaced it.
+struct Kept {
+  const char* label;
+  bool needsRoot;
+  string (*prepare)(const string& path);  // empty when ready, else why the case cannot run here
+  void (*check)(const string& path);
+};
+
+// A row's name in gtest's messages.
+void PrintTo(const Kept& k, std::ostream* os) {
+  *os << k.label;
+}
+
+string GiveToNobody(const string& path) {
+  const Someone nobody = Nobody();
+  if (!nobody.known) return "this system has no user nobody";
+  // The mode after the owner, since a change of owner clears the set-user-ID bit.
+  if (chown(path.c_str(), nobody.uid, nobody.gid) != 0 || chmod(path.c_str(), 04750) != 0) {
+    return string("can't give the file away: ") + std::strerror(errno);
+  }
+  return "";
+}
+
+void OwnedByNobody(const string& path) {
+  const Someone nobody = Nobody();
+  const StatOf now(path);
+  ASSERT_TRUE(now.ok);
+  EXPECT_EQ(now.st.st_uid, nobody.uid);
+  EXPECT_EQ(now.st.st_gid, nobody.gid);
+  EXPECT_EQ(now.st.st_mode & 07777, 04750u) << "the set-user-ID bit stays with its owner";
+}
+
+#if defined(__linux__)
+
+string NoExtendedAttributes(int err) {
+  return string("the temporary folder's file system takes no such attribute: ") +
+         std::strerror(err);
+}
+
+// Two user attributes, one of them empty, which is still an attribute.
+const char kNote[] = "user.figmerg.note";
+const char kEmpty[] = "user.figmerg.empty";
+
+string GiveUserAttributes(const string& path) {
+  if (setxattr(path.c_str(), kNote, "kept", 4, 0) != 0 ||
+      setxattr(path.c_str(), kEmpty, "", 0, 0) != 0) {
+    return NoExtendedAttributes(errno);
+  }
+  return "";
+}
+
+string Attribute(const string& path, const char* name) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? string("missing: ") + std::strerror(errno) : string(value, n);
+}
+
+void HasUserAttributes(const string& path) {
+  EXPECT_EQ(Attribute(path, kNote), "kept");
+  EXPECT_EQ(Attribute(path, kEmpty), "");
+}
+
+// An access ACL as the kernel keeps it in system.posix_acl_access: a version, then entries of a
+// tag, permissions and an id, little-endian, in the order of their tags.
+void PutAclEntry(string* acl, uint16_t tag, uint16_t perm, uint32_t id) {
+  const uint8_t bytes[] = {static_cast<uint8_t>(tag),      static_cast<uint8_t>(tag >> 8),
+                           static_cast<uint8_t>(perm),     static_cast<uint8_t>(perm >> 8),
+                           static_cast<uint8_t>(id),       static_cast<uint8_t>(id >> 8),
+                           static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 24)};
+  acl->append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+// The owner reads and writes, so does nobody, the group only reads, others nothing: the mode
+// shows the mask as the group's bits (rw), so that without the ACL the group could write.
+string NobodyWritesAcl() {
+  constexpr uint32_t kNoId = 0xffffffffu;
+  string acl("\x02\x00\x00\x00", 4);
+  PutAclEntry(&acl, 0x01, 6, kNoId);         // the owner
+  PutAclEntry(&acl, 0x02, 6, Nobody().uid);  // nobody
+  PutAclEntry(&acl, 0x04, 4, kNoId);         // the group
+  PutAclEntry(&acl, 0x10, 6, kNoId);         // the mask
+  PutAclEntry(&acl, 0x20, 0, kNoId);         // others
+  return acl;
+}
+
+const char kAccessAcl[] = "system.posix_acl_access";
+
+string GiveAcl(const string& path) {
+  if (!Nobody().known) return "this system has no user nobody";
+  const string acl = NobodyWritesAcl();
+  if (setxattr(path.c_str(), kAccessAcl, acl.data(), acl.size(), 0) != 0) {
+    return NoExtendedAttributes(errno);
+  }
+  return "";
+}
+
+void HasAcl(const string& path) {
+  EXPECT_EQ(Attribute(path, kAccessAcl), NobodyWritesAcl());
+  const StatOf now(path);
+  EXPECT_EQ(now.st.st_mode & 07777, 0660u);
+}
+
+#endif
+
+const Kept kKept[] = {
+    {"owner, group and set-user-ID", true, GiveToNobody, OwnedByNobody},
+#if defined(__linux__)
+    {"user extended attributes", false, GiveUserAttributes, HasUserAttributes},
+    {"ACL", false, GiveAcl, HasAcl},
+#endif
+};
+
+class safe_output_kept_test : public testing::TestWithParam<Kept> {};
+
+TEST_P(safe_output_kept_test, a_replaced_file_keeps_it_on_every_file_system) {
+  const Kept& k = GetParam();
+  if (k.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  for (const Features& f : kFileSystems) {
+    SCOPED_TRACE(f.label);
+    const FileSystemLike like(f);
+    TempFolder d;
+    WriteAll(d / "out.obj", "old bytes");
+    const string why = k.prepare(d / "out.obj");
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(Replace(d / "out.obj", "new bytes")) << FileError();
+    EXPECT_EQ(ReadAll(d / "out.obj"), "new bytes");
+    EXPECT_EQ(List(d.path), Names{"out.obj"});
+    k.check(d / "out.obj");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, safe_output_kept_test, testing::ValuesIn(kKept),
+                         [](const testing::TestParamInfo<Kept>& info) {
+                           string name;
+                           for (const char* c = info.param.label; *c != '\0'; ++c) {
+                             name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                           }
+                           return name;
+                         });
+
+// What the file that replaces old, written by a process running as nobody, ends up with.
+struct AsNobody {
+  int exit = -1;  // 0: replaced; 2: the output failed; 3: the child could not become nobody
+  struct stat st = {};
+};
+
+AsNobody ReplaceAsNobody(const TempFolder& d, const Features& f) {
+  const Someone nobody = Nobody();
+  const pid_t child = fork();
+  if (child == 0) {
+    const FileSystemLike like(f);
+    if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0) _exit(3);
+    _exit(Replace(d / "out.obj", "new bytes") ? 0 : 2);
+  }
+  AsNobody r;
+  int status = 0;
+  waitpid(child, &status, 0);
+  r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  stat((d / "out.obj").c_str(), &r.st);
+  return r;
+}
+
+TEST(safe_output_test, an_owner_or_group_not_kept_drops_the_set_id_bits) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make files for someone else to replace";
+  const Someone nobody = Nobody();
+  if (!nobody.known) GTEST_SKIP() << "this system has no user nobody";
+  struct Row {
+    const char* label;
+    bool ownedByNobody;   // else root's
+    bool groupOfNobody;   // else root's, which nobody is not in
+    mode_t mode;          // the old file's, which nobody can write in every row
+    mode_t expectedMode;  // the new file's, which nobody owns in every row
+    gid_t expectedGid;
+  };
+  const Row kRows[] = {
+      {"nobody's own file keeps it all", true, true, 04770, 04770, nobody.gid},
+      {"someone else's file", false, false, 06777, 0777, nobody.gid},
+      {"a group nobody is not in", true, false, 02770, 0770, nobody.gid},
+  };
+  for (const Row& r : kRows) {
+    for (const Features& f : {kFileSystems[0], kFileSystems[1]}) {
+      SCOPED_TRACE(string(r.label) + ", " + f.label);
+      TempFolder d;
+      ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
+      WriteAll(d / "out.obj", "old bytes");
+      ASSERT_EQ(chown((d / "out.obj").c_str(), r.ownedByNobody ? nobody.uid : 0,
+                      r.groupOfNobody ? nobody.gid : 0),
+                0);
+      ASSERT_EQ(chmod((d / "out.obj").c_str(), r.mode), 0);
+      const AsNobody n = ReplaceAsNobody(d, f);
+      ASSERT_EQ(n.exit, 0);
+      EXPECT_EQ(ReadAll(d / "out.obj"), "new bytes");
+      EXPECT_EQ(List(d.path), Names{"out.obj"});
+      EXPECT_EQ(n.st.st_uid, nobody.uid);
+      EXPECT_EQ(n.st.st_gid, r.expectedGid);
+      EXPECT_EQ(n.st.st_mode & 07777, r.expectedMode);
+    }
+  }
+}
+
+// figmerg-cli as root, forced over an earlier output that belongs to someone else.
+TEST(safe_output_test, figmerg_cli_force_keeps_owner_and_mode) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  TempFolder d;
+  WriteAll(d / "fig.obj", "v 1 2 3\r\ng hip:1\r\nf 1 2 3\r\n");
+  WriteAll(d / "t.obj", "the earlier output");
+  const string why = GiveToNobody(d / "t.obj");
+  if (!why.empty()) GTEST_SKIP() << why;
+  const string command =
+      "cd '" + d.path + "' && '" FIGMERG_CLI "' -f -o t.obj fig.obj < /dev/null > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_NE(ReadAll(d / "t.obj"), "the earlier output");
+  OwnedByNobody(d / "t.obj");
 }
 
 }  // namespace

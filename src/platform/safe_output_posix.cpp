@@ -20,6 +20,7 @@
 
 #include "platform/file_faults.h"
 #include "platform/file_io_posix.h"
+#include "platform/kept_attributes_posix.h"
 #include "platform/safe_output.h"
 
 struct SafeOutput {
@@ -31,6 +32,8 @@ struct SafeOutput {
   bool unnamed;                // the new file has no name until it is complete
   mode_t mode = 0;             // what the new file's mode will be once it is complete
   bool foundExisting = false;  // the commit met a file at a target to be kept
+  bool replacing = false;      // a file stood at the target when the output began
+  struct stat old = {};        // that file's status, when it did
 };
 
 namespace {
@@ -375,8 +378,36 @@ bool LinkAsTarget(SafeOutput* o) {
   return ok;
 }
 
-SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode) {
+// Gives the complete new file what the file it replaces has: the file at the target now, or,
+// when that went meanwhile or the process may not read it, what stood there when the output began,
+// whose extended attributes are then not known.
+bool KeepReplaced(const SafeOutput* o) {
+  if (FileFaultNow()) return Fail(errno);
+  int from =
+      openat(o->folder, o->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (from < 0 && errno != ENOENT && errno != EACCES && errno != EPERM && errno != ELOOP) {
+    return Fail(errno);
+  }
+  struct stat old = o->old;
+  struct stat now;
+  if (from >= 0 && (fstat(from, &now) != 0 || !S_ISREG(now.st_mode))) {
+    close(from);
+    from = -1;
+  }
+  if (from >= 0) old = now;
+  const bool kept = KeepAttributes(old, from, o->file->fd);
+  const int err = errno;
+  if (from >= 0) close(from);
+  return kept || Fail(err);
+}
+
+SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode,
+                    const struct stat* old) {
   Pending o = NewOutput(BaseName(path), existing);
+  if (old != nullptr) {
+    o->replacing = true;
+    o->old = *old;
+  }
   // Room for the temporary name, whose record then never allocates once the file exists.
   o->temp.reserve(o->name.size() + sizeof kTempMark + kTempRandomChars);
   o->folder = open(FolderOf(path).c_str(), kFolderFlags);
@@ -441,7 +472,8 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure*
     return nullptr;
   }
   return Told(
-      OpenNew(r.path, existing, exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask())),
+      OpenNew(r.path, existing, exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask()),
+              exists ? &st : nullptr),
       failure);
 }
 
@@ -457,15 +489,16 @@ bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
     if (!closed && failure != nullptr) *failure = OutputFailure::Other;
     return closed;
   }
-  bool ok = !FileFaultNow() && fsync(o->file->fd) == 0;
-  if (!ok) Fail(errno);
+  // Before the sync, which then takes the attributes to disk with the bytes.
+  bool ok = !o->replacing || KeepReplaced(o);
+  if (ok && (FileFaultNow() || fsync(o->file->fd) != 0)) ok = Fail(errno);
   if (ok && o->unnamed && o->existing == Existing::Keep) {
     ok = LinkAsTarget(o);
   } else {
     // An unnamed file can be reached only through its descriptor: it takes its temporary name
     // before the close. FileClose sets the error itself; an earlier failure keeps its reason.
     if (ok && o->unnamed && (FileFaultNow() || !NameUnnamedOrFail(o))) ok = Fail(errno);
-    if (ok && !o->unnamed && fchmod(o->file->fd, o->mode) != 0) ok = Fail(errno);
+    if (ok && !o->unnamed && !o->replacing && fchmod(o->file->fd, o->mode) != 0) ok = Fail(errno);
     if (!FileClose(o->file)) ok = false;
     if (ok) ok = PutNamed(o);
   }

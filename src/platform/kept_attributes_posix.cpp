@@ -1,0 +1,102 @@
+// The replaced file's owner, group, mode and extended attributes carried over to the new file,
+// as much of them as the process and the file system allow.
+#include "platform/kept_attributes_posix.h"
+
+#include <errno.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#define FIGMERG_XATTRS 1
+#endif
+
+namespace {
+
+constexpr mode_t kIdBits = S_ISUID | S_ISGID;
+constexpr mode_t kModeBits = 07777;
+
+// A change of owner the process or the file system does not allow, as against one that failed.
+bool NotAllowed(int err) {
+  return err == EPERM || err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+// Gives to the old owner and group, or failing that the old group alone, which a user may give
+// a file when they belong to it. Sets *kept to whether both are to's now.
+bool KeepOwner(const struct stat& old, int to, bool* kept) {
+  if (fchown(to, old.st_uid, old.st_gid) != 0) {
+    if (!NotAllowed(errno)) return false;
+    if (fchown(to, static_cast<uid_t>(-1), old.st_gid) != 0 && !NotAllowed(errno)) return false;
+  }
+  struct stat now;
+  if (fstat(to, &now) != 0) return false;
+  *kept = now.st_uid == old.st_uid && now.st_gid == old.st_gid;
+  return true;
+}
+
+#ifdef FIGMERG_XATTRS
+
+// The longest list of names and the longest value Linux has for one file.
+constexpr size_t kMaxNamesBytes = 65536;
+constexpr size_t kMaxValueBytes = 65536;
+
+// A name the process may not read or set, or one the target's file system does not take (a
+// security module's label elsewhere, an ACL on a file system without them), or one that went
+// meanwhile: left out rather than failing the output.
+bool Skippable(int err) {
+  return err == ENOTSUP || err == EOPNOTSUPP || err == EPERM || err == EACCES || err == ENODATA ||
+         err == E2BIG;
+}
+
+// Copies every extended attribute: the access ACL lives in system.posix_acl_access, so this
+// copies it too without needing the ACL library.
+bool CopyExtendedAttributes(int from, int to) {
+  const std::unique_ptr<char[]> names(new (std::nothrow) char[kMaxNamesBytes]);
+  const std::unique_ptr<char[]> value(new (std::nothrow) char[kMaxValueBytes]);
+  if (names == nullptr || value == nullptr) {
+    errno = ENOMEM;
+    return false;
+  }
+  const ssize_t listed = flistxattr(from, names.get(), kMaxNamesBytes);
+  if (listed < 0) return errno == ENOTSUP || errno == EOPNOTSUPP;
+  for (ssize_t at = 0; at < listed;) {
+    const char* name = names.get() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const ssize_t n = fgetxattr(from, name, value.get(), kMaxValueBytes);
+    if (n < 0) {
+      if (Skippable(errno)) continue;
+      return false;
+    }
+    if (fsetxattr(to, name, value.get(), static_cast<size_t>(n), 0) != 0 && !Skippable(errno)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+#else
+
+// macOS and the BSDs have extended attributes through other calls, and their ACLs are not
+// among them; only owner, group and mode are kept there.
+bool CopyExtendedAttributes(int, int) {
+  return true;
+}
+
+#endif
+
+}  // namespace
+
+bool KeepAttributes(const struct stat& old, int from, int to) {
+  bool ownerKept = false;
+  if (!KeepOwner(old, to, &ownerKept)) return false;
+  // After the change of owner, which drops file capabilities, and before the mode, since setting
+  // an ACL may drop the set-group-ID bit.
+  if (from >= 0 && !CopyExtendedAttributes(from, to)) return false;
+  mode_t mode = old.st_mode & kModeBits;
+  if (!ownerKept) mode &= ~kIdBits;
+  return fchmod(to, mode) == 0;
+}
