@@ -108,9 +108,15 @@ TEST(cli_test, modes_streams_and_several_inputs) {
 }
 
 TEST(cli_test, usage_errors_change_nothing) {
-  const char* const kUsageErrors[] = {
-      "",   "--bogus a.obj",         "-o x.obj a.obj b.obj", "--all --human a.obj",
-      "-o", "--list -o x.obj a.obj", "--output= a.obj"};
+  const char* const kUsageErrors[] = {"",
+                                      "--bogus a.obj",
+                                      "-o x.obj a.obj b.obj",
+                                      "--all --human a.obj",
+                                      "-o",
+                                      "--list -o x.obj a.obj",
+                                      "--output= a.obj",
+                                      "- -",
+                                      "a.obj - b.obj -"};
   for (const char* args : kUsageErrors) {
     SCOPED_TRACE(args);
     TempFolder d;
@@ -185,6 +191,173 @@ TEST(cli_test, input_as_its_own_output_with_force) {
   EXPECT_EQ(List(d.path), std::vector<string>{"fig.obj"});
 }
 
+// Before anything is written, one run knows every input's output: it never reads a file it
+// writes, never writes one output twice, and tells one file under two names.
+TEST(cli_test, one_run_never_reads_what_it_writes) {
+  const string kMine = "the user's own\r\n";
+  struct {
+    const char* what;
+    std::vector<std::pair<string, string>> files;
+    std::vector<std::pair<string, string>> links;  // a hard link, then the file it is made of
+    const char* args;
+    int exit;
+    string err;
+    std::vector<std::pair<string, string>> after;  // files and their bytes afterwards
+    std::vector<string> absent;
+  } const kRuns[] = {
+      {"two inputs with one proposed output",
+       {{"scene.obj.1", kExport}, {"scene.obj.2", kNoGroups}},
+       {},
+       "-f scene.obj.1 scene.obj.2",
+       2,
+       "figmerg-cli: scene.obj.2: refused: its output scene.ocons.obj is scene.obj.1's output "
+       "already\n",
+       {{"scene.ocons.obj", kAll}},
+       {}},
+      {"an input that is another input's output",
+       {{"fig.obj", kExport}, {"figcons.obj", kMine}},
+       {},
+       "-f fig.obj figcons.obj",
+       0,
+       "figmerg-cli: note: figcons.obj: left out: it is fig.obj's output\n",
+       {{"figcons.obj", kAll}},
+       {"figconscons.obj"}},
+      {"the output named before its input",
+       {{"fig.obj", kExport}, {"figcons.obj", kMine}},
+       {},
+       "-f figcons.obj fig.obj",
+       0,
+       "figmerg-cli: note: figcons.obj: left out: it is fig.obj's output\n",
+       {{"figcons.obj", kAll}},
+       {"figconscons.obj"}},
+      {"a second run over a folder's .obj files",
+       {{"fig.obj", kExport}, {"figcons.obj", kAll}, {"other.obj", kExport}},
+       {},
+       "-f *.obj",
+       0,
+       "figmerg-cli: note: figcons.obj: left out: it is fig.obj's output\n",
+       {{"figcons.obj", kAll}, {"othercons.obj", kAll}},
+       {"figconscons.obj"}},
+      {"without --force the earlier output is kept as well",
+       {{"fig.obj", kExport}, {"figcons.obj", kMine}},
+       {},
+       "fig.obj figcons.obj",
+       2,
+       "figmerg-cli: figcons.obj already exists; --force replaces it\n"
+       "figmerg-cli: note: figcons.obj: left out: it is fig.obj's output\n",
+       {{"figcons.obj", kMine}},
+       {"figconscons.obj"}},
+      {"one file spelled twice",
+       {{"fig.obj", kExport}},
+       {},
+       "-f fig.obj ./fig.obj",
+       2,
+       "figmerg-cli: ./fig.obj: refused: it is the same file as fig.obj\n",
+       {{"figcons.obj", kAll}},
+       {}},
+      {"a hard link to an input",
+       {{"fig.obj", kExport}},
+       {{"link.obj", "fig.obj"}},
+       "-f fig.obj link.obj",
+       2,
+       "figmerg-cli: link.obj: refused: it is the same file as fig.obj\n",
+       {{"figcons.obj", kAll}},
+       {"linkcons.obj"}},
+      {"a hard link to another input's output",
+       {{"fig.obj", kExport}, {"figcons.obj", kMine}},
+       {{"copy.obj", "figcons.obj"}},
+       "-f fig.obj copy.obj",
+       0,
+       "figmerg-cli: note: copy.obj: left out: it is fig.obj's output\n",
+       {{"figcons.obj", kAll}},
+       {"copycons.obj"}},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.what);
+    TempFolder d;
+    for (const auto& f : run.files) WriteAll(d / f.first, f.second);
+    for (const auto& l : run.links)
+      ASSERT_EQ(link((d / l.second).c_str(), (d / l.first).c_str()), 0);
+    const Ran r = RunCli(d, run.args);
+    EXPECT_EQ(r.exit, run.exit);
+    // Notes and refusals come in the order of the inputs; reports go to standard output.
+    EXPECT_EQ(r.err, run.err);
+    for (const auto& f : run.after) EXPECT_EQ(ReadAll(d / f.first), f.second) << f.first;
+    for (const string& name : run.absent) EXPECT_FALSE(Exists(d / name)) << name;
+  }
+}
+
+// Without -o, an input that is a stream or a device has no folder to put an output in: /dev
+// is not one.
+TEST(cli_test, inputs_that_are_no_files_get_no_output_beside_them) {
+  struct {
+    const char* args;
+    const char* stdinFrom;  // in the folder; empty: /dev/null
+    int exit;
+    string err;
+  } const kRuns[] = {
+      {"/dev/null", "", 2,
+       "figmerg-cli: /dev/null: no output beside a pipe, device or descriptor: name one with "
+       "-o\n"},
+      {"/dev/stdin", "fig.obj", 2,
+       "figmerg-cli: /dev/stdin: no output beside a pipe, device or descriptor: name one with "
+       "-o\n"},
+      {"/dev/fd/0", "fig.obj", 2,
+       "figmerg-cli: /dev/fd/0: no output beside a pipe, device or descriptor: name one with "
+       "-o\n"},
+      {"-o out.obj /dev/stdin", "fig.obj", 0, ""},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.args);
+    TempFolder d;
+    WriteAll(d / "fig.obj", kExport);
+    const Ran r = RunCli(d, run.args, *run.stdinFrom ? d / run.stdinFrom : "/dev/null");
+    EXPECT_EQ(r.exit, run.exit);
+    EXPECT_EQ(r.err, run.err);
+    for (const char* beside : {"/dev/cons.obj", "/dev/scons.obj", "/dev/fd/cons.obj"}) {
+      EXPECT_FALSE(Exists(beside)) << beside;
+      unlink(beside);
+    }
+    if (run.exit == 0) {
+      EXPECT_EQ(ReadAll(d / "out.obj"), kAll);
+    }
+  }
+}
+
+// Each message says what happened to the bytes and the streams.
+TEST(cli_test, messages_say_what_happened) {
+  struct {
+    const char* args;
+    const char* redirect;  // after the usual ones, so it wins
+    int exit;
+    string err;
+  } const kRuns[] = {
+      {"--human --objects props.obj", "", 1,
+       "this file weren't exported by Poser, or it ain't a mesh file: props.obj (written to "
+       "propscons.obj with 2 object lines added and 1 repeated group line left out)\n"},
+      {"--human --objects plain.obj", "", 1,
+       "this file weren't exported by Poser, or it ain't a mesh file: plain.obj (copied to "
+       "plaincons.obj)\n"},
+      {"-o - fig.obj", ">&-", 3, "figmerg-cli: can't write standard output: it is closed\n"},
+      {"fig.obj -", ">&-", 3,
+       "I have created this .OBJ mesh file: figcons.obj (2 groups rewritten, 2 figures)\n"
+       "figmerg-cli: can't write standard output: it is closed\n"},
+      {"-o out.obj -", "<&-", 3, "figmerg-cli: can't read standard input: it is closed\n"},
+  };
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(string(run.args) + " " + run.redirect);
+    TempFolder d;
+    WriteAll(d / "fig.obj", kExport);
+    WriteAll(d / "plain.obj", kNoGroups);
+    WriteAll(d / "props.obj", "g Box_1:1\nf 1\ng Box_1:1\nf 1\ng Ball\nf 1\n");
+    const Ran r = RunCli(d, run.args, "/dev/null", "",
+                         *run.redirect ? "> '" + d.path + ".out' " + run.redirect : "");
+    EXPECT_EQ(r.exit, run.exit);
+    EXPECT_EQ(r.err, run.err);
+    EXPECT_FALSE(Exists(d / "out.obj"));
+  }
+}
+
 TEST(cli_test, symlinked_output_is_followed) {
   TempFolder d;
   WriteAll(d / "fig.obj", kExport);
@@ -212,7 +385,7 @@ TEST(cli_test, devices_are_written_directly) {
 // A name that stands for a descriptor the tool already has is written through it, as "-o -" is:
 // at its position or, when it appends, at its end; never replaced, never truncated.
 TEST(cli_test, output_named_by_an_open_descriptor_is_written_through_it) {
-  const string cli = "'" FIGMERG_CLI "' ";
+  const string cli = CliCommand() + " ";
   struct {
     const char* what;
     string command;
@@ -254,7 +427,7 @@ TEST(cli_test, output_named_by_an_open_descriptor_is_written_through_it) {
 // An output written in place that is the input itself would be read back as it is written: the
 // run is refused before a byte is read, whichever way the two meet (/proc/self/fd among them).
 TEST(cli_test, input_that_is_its_own_output_through_a_descriptor_is_refused) {
-  const string cli = "'" FIGMERG_CLI "' ";
+  const string cli = CliCommand() + " ";
   const char* const kCommands[] = {
       "-o /proc/self/fd/0 - 0<>fig.obj",
       "-o - fig.obj >> fig.obj",
@@ -338,6 +511,30 @@ TEST(cli_test, bytes_after_an_end_of_file_mark_are_noted) {
     }
   }
 }
+
+// Sizes and positions past 2 and 4 GiB, which a 32-bit build must reach too: a file that large
+// opens, and what follows its end-of-file mark is counted from its size, without reading it (a
+// sparse file, so it takes no room on the disk).
+TEST(cli_test, input_past_4_gib_is_measured) {
+  constexpr long long kSize = (5LL << 30) + 3;
+  const string head = "g hip:1\r\n\x1a";
+  TempFolder d;
+  WriteAll(d / "big.obj", head);
+  if (truncate((d / "big.obj").c_str(), kSize) != 0) {
+    GTEST_SKIP() << "this file system takes no sparse file of " << kSize << " bytes";
+  }
+  const string after = "the " + std::to_string(kSize - static_cast<long long>(head.size())) +
+                       " bytes after it were not ";
+  const string note = "figmerg-cli: note: big.obj has an end-of-file mark (0x1A) at byte 9: ";
+  const Ran run = RunCli(d, "-o out.obj big.obj");
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.err, note + after + "copied\n");
+  EXPECT_EQ(ReadAll(d / "out.obj"), "g Figure_1\r\n\r\n");
+  const Ran list = RunCli(d, "--list big.obj");
+  EXPECT_EQ(list.exit, 0);
+  EXPECT_EQ(list.err, note + after + "read\n");
+  EXPECT_EQ(list.out, "big.obj: 1 figure, 1 part group\n  figure 1: 1 group, 1 human part\n");
+}
 // Linux only: the tests below watch the run's open files in /proc, and a killed run leaves no
 // temporary file only where the new file has no name (O_TMPFILE).
 #if defined(__linux__)
@@ -355,8 +552,7 @@ pid_t StartCli(const TempFolder& d, std::vector<string> args) {
   dup2(err, STDERR_FILENO);
   std::vector<char*> argv{const_cast<char*>("figmerg-cli")};
   for (string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  execv(FIGMERG_CLI, argv.data());
+  ExecCli(argv);
   _exit(127);
 }
 
@@ -848,7 +1044,7 @@ TEST(cli_test, progress_only_for_large_input_at_a_terminal) {
   WriteAll(d / "big.obj", big);
   WriteAll(d / "small.obj", kExport);
   const auto atTerminal = [&](const string& input) {
-    const string command = "cd '" + d.path + "' && script -qec \"'" FIGMERG_CLI "' --force " +
+    const string command = "cd '" + d.path + "' && script -qec \"" + CliCommand() + " --force " +
                            input + " 2>&1 >/dev/null\" /dev/null > '" + d.path + ".tty'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     const string shown = ReadAll(d.path + ".tty");

@@ -254,6 +254,22 @@ const ObjectCase kObjectCases[] = {
     {"long object line of the input", "o Figure_" + kHold + kBlanks + "\ng hip:" + kHold + "\n",
      "o Figure_" + kHold + kBlanks + "\r\ng Figure_" + kHold + "\r\n\r\n",
      "o Figure_" + kHold + kBlanks + "\r\ng Figure_" + kHold + "\r\n\r\n"},
+    {"an indented group line begins another group", "g hip:1\n g Foo\ng chest:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n g Foo\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n g Foo\r\ng Figure_1\r\n\r\n"},
+    {"an indented object line forgets the object too", "g hip:1\n\t o Foo\ng chest:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n\t o Foo\r\no Figure_1\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n\t o Foo\r\no Figure_1\r\ng Figure_1\r\n\r\n"},
+    {"indented g alone, with a tab, and at a CR", "g hip:1\n g\ng hip:1\n\tg\tx\rg hip:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n g\r\ng Figure_1\r\n\r\n\tg\tx\r\ng Figure_1\r\n\r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n g\r\ng Figure_1\r\n\r\n\tg\tx\r\ng Figure_1\r\n\r\n"},
+    {"indented lines that begin no group", "g hip:1\n gx\n v 1\n og\n \n  \ng hip:1\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n gx\r\n v 1\r\n og\r\n \r\n  \r\n",
+     "o Figure_1\r\ng Figure_1\r\n\r\n gx\r\n v 1\r\n og\r\n \r\n  \r\n"},
+    {"an indented line at the input's end, and before a SUB", "g hip:1\n g",
+     "o Figure_1\r\ng Figure_1\r\n\r\n g", "o Figure_1\r\ng Figure_1\r\n\r\n g"},
+    {"blanks before a SUB", "g hip:1\n  \x1ag hip:1\n", "o Figure_1\r\ng Figure_1\r\n\r\n  ",
+     "o Figure_1\r\ng Figure_1\r\n\r\n  "},
     {"long object line of the input, another name",
      "o Figure_" + kHold + "x\ng hip:" + kHold + "\n",
      "o Figure_" + kHold + "x\r\no Figure_" + kHold + "\r\ng Figure_" + kHold + "\r\n\r\n",
@@ -529,7 +545,7 @@ constexpr ScanLoop kScanLoops[] = {ScanLoop::Bytes, ScanLoop::Sse2, ScanLoop::Av
 // Every loop of the body scan gives the answer a byte-by-byte reading gives.
 TEST(scan_test, vector_loops_agree_with_plain_reading) {
   std::mt19937 random(11);
-  const char kBytes[] = {'\r', '\n', '\x1a', 'g', 'o', ' ', 'v', '1', ':'};
+  const char kBytes[] = {'\r', '\n', '\x1a', 'g', 'o', ' ', '\t', 'v', '1', ':'};
   for (int i = 0; i < 20000; ++i) {
     std::string text(1 + random() % 100, 'x');
     for (char& c : text) {
@@ -541,7 +557,9 @@ TEST(scan_test, vector_loops_agree_with_plain_reading) {
     for (bool objects : {false, true}) {
       const char* plain = end;
       for (const char* j = p + 1; j < end; ++j) {
-        const bool workStart = j + 1 < end && (j[1] == 'g' || (objects && j[1] == 'o'));
+        const bool workStart =
+            j + 1 < end &&
+            (j[1] == 'g' || (objects && (j[1] == 'o' || j[1] == ' ' || j[1] == '\t')));
         const bool loneCR = *j == '\r' && (j + 1 == end || j[1] != '\n');
         const bool workLF = *j == '\n' && (j[-1] != '\r' || j + 1 == end || workStart);
         if (*j == '\x1a' || loneCR || workLF) {

@@ -116,6 +116,13 @@ ReferenceResult ReferenceConsolidate(const std::string& input, const ReferenceOp
         groupKnown = false;
       }
       if (t == "g" || StartsWith(t, "g\t")) groupKnown = false;
+      // An indented "g" or "o" line, as a reader that trims lines sees it.
+      const size_t first = t.find_first_not_of(" \t");
+      if (first > 0 && first != std::string::npos && (t[first] == 'g' || t[first] == 'o') &&
+          (first + 1 == t.size() || t[first + 1] == ' ' || t[first + 1] == '\t')) {
+        groupKnown = false;
+        if (t[first] == 'o') lastObject.clear();
+      }
       if (group) {
         const std::string name = Trimmed(written.substr(2));
         if (groupKnown && name == lastGroup) continue;

@@ -9,15 +9,18 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "cli/exit_codes.h"
 #include "cli/note_end_mark.h"
 #include "cli/progress.h"
 #include "cli/report.h"
+#include "consolidate/batch.h"
 #include "consolidate/job.h"
 #include "consolidate/messages.h"
-#include "consolidate/output_name.h"
+#include "platform/console.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -41,15 +44,6 @@ bool IsStdout(const std::string& path) {
   return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
          named.st_dev == out.st_dev && named.st_ino == out.st_ino;
 #endif
-}
-
-std::string OutputFor(const std::string& input, const CliOptions& o) {
-  if (!o.output.empty()) return o.output;
-  if (input == "-") return "-";
-  std::string out(input.size() + sizeof "cons.obj", '\0');
-  ProposeOutputName(input.c_str(), &out[0], out.size());
-  out.resize(out.find('\0'));
-  return out;
 }
 
 // The job's failure in figmerg-cli's words, and its exit code.
@@ -82,6 +76,23 @@ void NoteJobEndMark(const JobResult& r, const std::string& inName) {
   if (after != 0) NoteEndMark(inName, r.counts.endMarkAt, after, "copied");
 }
 
+// Where the output of an input without part groups went, and how it differs from a copy: with
+// object lines on, a prop's group gets one and a repeated group line is left out.
+std::string WhatWasWritten(const ConsolidateResult& c, const std::string& out) {
+  if (c.objectLinesAdded == 0 && c.groupLinesLeftOut == 0) return "copied to " + out;
+  std::string what = "written to " + out + " with ";
+  if (c.objectLinesAdded != 0) {
+    what +=
+        std::to_string(c.objectLinesAdded) + " object line" + Plural(c.objectLinesAdded) + " added";
+  }
+  if (c.objectLinesAdded != 0 && c.groupLinesLeftOut != 0) what += " and ";
+  if (c.groupLinesLeftOut != 0) {
+    what += std::to_string(c.groupLinesLeftOut) + " repeated group line" +
+            Plural(c.groupLinesLeftOut) + " left out";
+  }
+  return what;
+}
+
 void ShowProgress(void* ctx, int percent) {
   Progress* p = static_cast<Progress*>(ctx);
   if (percent == kProgressEnded) {
@@ -101,10 +112,19 @@ bool DataOnStdout(const CliOptions& o) {
 
 int ConsolidatePath(const std::string& in, const CliOptions& o) {
   const bool fromStdin = in == "-";
-  const std::string out = OutputFor(in, o);
+  const std::string out = BatchOutput(in, o.output);
   const bool toStdout = out == "-";
   const std::string inName = fromStdin ? kStdinName : in;
   const std::string outName = toStdout ? kStdoutName : out;
+  // A standard stream closed before the start holds a placeholder that no file takes: say so
+  // rather than fail on its first write.
+  if (fromStdin && StandardStreamWasClosed(StandardStream::Input)) {
+    return Fail(kExitIoFailure, "read", kStdinName, "it is closed");
+  }
+  if ((toStdout || (!o.output.empty() && IsStdout(o.output))) &&
+      StandardStreamWasClosed(StandardStream::Output)) {
+    return Fail(kExitIoFailure, "write", kStdoutName, "it is closed");
+  }
   // Reports never go into data on standard output, nor wait in its buffer behind it. Told before
   // the output is written, as its replacement makes it another file.
   std::FILE* const report = DataOnStdout(o) ? stderr : stdout;
@@ -128,8 +148,8 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
 
   if (r.failed != JobFailure::None) return Failed(r, inName, out, outName);
   if (r.counts.rewritten == 0) {
-    Say(stderr, "%s: %s (copied to %s)\n", kNotPoser, Shown(inName).c_str(),
-        Shown(outName).c_str());
+    Say(stderr, "%s: %s (%s)\n", kNotPoser, Shown(inName).c_str(),
+        WhatWasWritten(r.counts, Shown(outName)).c_str());
     NoteJobEndMark(r, inName);
     return kExitNoGroups;
   }
@@ -139,4 +159,43 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   FlushStdout();
   NoteJobEndMark(r, inName);
   return kExitRewritten;
+}
+
+int ConsolidateAll(const CliOptions& o) {
+  int worst = kExitRewritten;
+  const std::vector<BatchEntry> plan = PlanBatch(o.inputs, o.output);
+  for (const BatchEntry& e : plan) {
+    const std::string in = Shown(e.input);
+    switch (e.step) {
+      case BatchStep::LeftOut:
+        Say(stderr, "figmerg-cli: note: %s: left out: it is %s's output\n", in.c_str(),
+            Shown(plan[e.other].input).c_str());
+        break;
+      case BatchStep::OutputTaken:
+        Say(stderr, "figmerg-cli: %s: refused: its output %s is %s's output already\n", in.c_str(),
+            Shown(e.output).c_str(), Shown(plan[e.other].input).c_str());
+        worst = std::max(worst, kExitUsage);
+        break;
+      case BatchStep::SameInput:
+        Say(stderr, "figmerg-cli: %s: refused: it is the same file as %s\n", in.c_str(),
+            Shown(plan[e.other].input).c_str());
+        worst = std::max(worst, kExitUsage);
+        break;
+      case BatchStep::NotAFile:
+        Say(stderr,
+            "figmerg-cli: %s: no output beside a pipe, device or descriptor: name one with -o\n",
+            in.c_str());
+        worst = std::max(worst, kExitUsage);
+        break;
+      case BatchStep::Run:
+        try {
+          worst = std::max(worst, ConsolidatePath(e.input, o));
+        } catch (const std::bad_alloc&) {
+          Say(stderr, "figmerg-cli: can't consolidate %s: out of memory\n", in.c_str());
+          worst = kExitIoFailure;
+        }
+        break;
+    }
+  }
+  return worst;
 }

@@ -12,3 +12,8 @@ bool DataOnStdout(const CliOptions& o);
 // Consolidates in ("-" for standard input) as o says, reports on standard output and standard
 // error, and returns the exit code for this input.
 int ConsolidatePath(const std::string& in, const CliOptions& o);
+
+// Consolidates every input of o, in order, as one run: an input that is another's output is left
+// out with a note, and one whose output another input already has, or that is no regular file
+// and has no -o, is refused. Returns the highest exit code met.
+int ConsolidateAll(const CliOptions& o);

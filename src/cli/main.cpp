@@ -47,13 +47,13 @@ int Run(int argc, char** argv) {
   }
   const int parts = LoadPartList(&o);
   if (parts != kExitRewritten) return parts;
+  if (!o.list) return ConsolidateAll(o);
   int worst = kExitRewritten;
   for (const std::string& in : o.inputs) {
     try {
-      worst = std::max(worst, o.list ? ListGroups(in, ChosenParts(o)) : ConsolidatePath(in, o));
+      worst = std::max(worst, ListGroups(in, ChosenParts(o)));
     } catch (const std::bad_alloc&) {
-      Say(stderr, "figmerg-cli: can't %s %s: out of memory\n", o.list ? "list" : "consolidate",
-          Shown(in).c_str());
+      Say(stderr, "figmerg-cli: can't list %s: out of memory\n", Shown(in).c_str());
       worst = kExitIoFailure;
     }
   }
@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
   // A closed pipe downstream is a write failure to report, not a reason to die silently.
   signal(SIGPIPE, SIG_IGN);
 #endif
+  // A file opened later must never take the place of a standard stream closed before the start.
+  KeepStandardStreamsTaken();
   // An interrupted run leaves no part of an output behind.
   SafeOutputCleanUpOnInterrupt();
   int exit;

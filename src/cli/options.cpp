@@ -129,6 +129,9 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
   for (const std::string& in : o->inputs) {
     if (in.empty()) return "an input name is empty";
   }
+  if (std::count(o->inputs.begin(), o->inputs.end(), "-") > 1) {
+    return "standard input can be read once: only one -, please";
+  }
   if (o->list && (sawOutput || o->force || sawAll || sawHuman || o->objects)) {
     return "--list writes nothing: it takes no -o, --force, --all, --human or --objects";
   }

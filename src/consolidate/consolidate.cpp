@@ -48,6 +48,8 @@ enum class At {
   Name,       // after "g ": the part name is held until a colon or the line end decides
   Body,       // copying a line unchanged
   Figure,     // copying the figure text of a rewritten group line
+  Indent,     // with objects, the blanks and tabs that begin a line, copied as they are
+  Indented,   // with objects, a 'g' or 'o' after them, copied: the next byte tells what it begins
 };
 
 // With objects, what the line being read is held for until its end.
@@ -73,7 +75,8 @@ struct Filter {
   size_t longestPart;
   bool objects;
   At at;
-  bool skipLF;  // the last byte was a CR, so an LF right after it ends no further line
+  bool skipLF;    // the last byte was a CR, so an LF right after it ends no further line
+  char indented;  // the 'g' or 'o' of an indented line
   Held held;
   LastGroup lastGroup;
   ConsolidateResult result;
@@ -319,10 +322,12 @@ bool EmitHeldGroupLine(Filter& f) {
   const LastGroup group = empty ? LastGroup::Empty : LastGroup::LastObject;
   if (f.lastGroup == group && (empty || sameObject)) {
     DropHeld(f);
+    ++f.result.groupLinesLeftOut;
     return false;
   }
   const bool newObject = !empty && !sameObject;
   if (newObject) {
+    ++f.result.objectLinesAdded;
     Emit(f, kObjectStart, sizeof kObjectStart - 1);
     EmitHeld(f, f.heldNameLen);
     Emit(f, kCRLF, 2);
@@ -429,9 +434,32 @@ bool Process(Filter& f, const char* p, const char* end) {
           Emit(f, span, p - span);
           span = ++p;
           f.at = c == 'g' ? At::SawG : At::SawO;
+        } else if (f.objects && IsBlank(c)) {
+          ++p;
+          f.at = At::Indent;
         } else {
           f.at = At::Body;
         }
+        break;
+      case At::Indent:
+        // Readers that trim a line before they look at it take an indented "g" or "o" line
+        // for a group or object line: it is copied as it stands, but begins another group.
+        if (IsBlank(c)) {
+          ++p;
+        } else if (c == 'g' || c == 'o') {
+          f.indented = c;
+          ++p;
+          f.at = At::Indented;
+        } else {
+          f.at = At::Body;
+        }
+        break;
+      case At::Indented:
+        if (IsBlank(c) || c == kCR || c == kLF) {
+          f.lastGroup = LastGroup::Forgotten;
+          if (f.indented == 'o') ClearLastObject(f);
+        }
+        f.at = At::Body;
         break;
       case At::SawG:
         if (c == ' ') {
@@ -539,6 +567,8 @@ void Finish(Filter& f) {
       break;
     case At::LineStart:
     case At::Body:
+    case At::Indent:
+    case At::Indented:
       break;
   }
   const bool written = f.held == Held::Nothing || EmitHeldLine(f);
@@ -557,6 +587,7 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   f->objects = options.objects;
   f->at = At::LineStart;
   f->skipLF = false;
+  f->indented = 0;
   f->held = Held::Nothing;
   f->lastGroup = LastGroup::Forgotten;
   f->result = ConsolidateResult{};

@@ -33,6 +33,10 @@ struct ConsolidateResult {
   // did; and whether input bytes followed the mark. Those bytes were not copied.
   long long endMarkAt = -1;
   bool bytesAfterEndMark = false;
+  // With objects, what they changed besides the rewrites: object lines written in front of
+  // group lines, and group lines left out as repeats.
+  long long objectLinesAdded = 0;
+  long long groupLinesLeftOut = 0;
 };
 
 // How many bytes of an input of inputSize bytes follow an end-of-file mark at endMarkAt: -1 when
@@ -64,7 +68,11 @@ struct ConsolidateOptions {
   // the last object name, an object line "o name" goes out, for readers that make objects only
   // of object lines. An object line of the input ("o" with a blank, a tab or its line end) sets
   // the last object name to its own (trailing blanks and tabs trimmed) and, like "g" with a tab
-  // or alone, forgets the last group line. The counts are those without objects.
+  // or alone, forgets the last group line. A line whose first bytes other than blanks and tabs
+  // are "g" or "o" with a blank, a tab or its line end is copied as it stands but forgets the
+  // last group line too (and with "o", the last object name), since readers that trim lines
+  // take it for a group or object line. The counts of rewrites and figures are those without
+  // objects.
   bool objects = false;
 };
 

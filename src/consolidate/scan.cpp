@@ -28,10 +28,11 @@ bool IsLineEnd(char c) {
 constexpr char kGToO = 'g' ^ 'o';
 static_assert(('g' | kGToO) == 'o' && ('o' | kGToO) == 'o', "one bit tells 'g' from 'o'");
 
-// Whether a line that starts with c needs work.
+// Whether a line that starts with c needs work: with objects, an indented line may be a group
+// or object line to a reader that trims it.
 template <bool kObjects>
 bool WorkStart(char c) {
-  return c == 'g' || (kObjects && c == 'o');
+  return c == 'g' || (kObjects && (c == 'o' || c == ' ' || c == '\t'));
 }
 
 // From j (j > the line's start) to the first byte that needs work, or end.
@@ -59,6 +60,8 @@ FIGMERG_SSE2_TARGET const char* ScanSse2(const char* j, const char* end) {
   const __m128i g = _mm_set1_epi8('g');
   const __m128i o = _mm_set1_epi8('o');
   const __m128i gToO = _mm_set1_epi8(kGToO);
+  const __m128i blank = _mm_set1_epi8(' ');
+  const __m128i tab = _mm_set1_epi8('\t');
   while (end - j > kSse2Lane) {
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j - 1));
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j));
@@ -66,7 +69,10 @@ FIGMERG_SSE2_TARGET const char* ScanSse2(const char* j, const char* end) {
     const __m128i loneCR = _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(here, cr));
     // An LF is passed only as the second half of CR LF with no line that needs work after it.
     const __m128i starts =
-        kObjects ? _mm_cmpeq_epi8(_mm_or_si128(after, gToO), o) : _mm_cmpeq_epi8(after, g);
+        kObjects
+            ? _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(after, gToO), o),
+                           _mm_or_si128(_mm_cmpeq_epi8(after, blank), _mm_cmpeq_epi8(after, tab)))
+            : _mm_cmpeq_epi8(after, g);
     const __m128i pairedLF = _mm_andnot_si128(starts, _mm_cmpeq_epi8(before, cr));
     const __m128i workLF = _mm_andnot_si128(pairedLF, _mm_cmpeq_epi8(here, lf));
     const __m128i work = _mm_or_si128(_mm_cmpeq_epi8(here, sub), _mm_or_si128(loneCR, workLF));
@@ -90,14 +96,19 @@ __attribute__((target("avx2"))) const char* ScanAvx2(const char* j, const char* 
   const __m256i g = _mm256_set1_epi8('g');
   const __m256i o = _mm256_set1_epi8('o');
   const __m256i gToO = _mm256_set1_epi8(kGToO);
+  const __m256i blank = _mm256_set1_epi8(' ');
+  const __m256i tab = _mm256_set1_epi8('\t');
   while (end - j > kAvx2Lane) {
     const __m256i before = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j - 1));
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j));
     const __m256i after = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(j + 1));
     const __m256i loneCR =
         _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lf), _mm256_cmpeq_epi8(here, cr));
-    const __m256i starts =
-        kObjects ? _mm256_cmpeq_epi8(_mm256_or_si256(after, gToO), o) : _mm256_cmpeq_epi8(after, g);
+    const __m256i starts = kObjects
+                               ? _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(after, gToO), o),
+                                                 _mm256_or_si256(_mm256_cmpeq_epi8(after, blank),
+                                                                 _mm256_cmpeq_epi8(after, tab)))
+                               : _mm256_cmpeq_epi8(after, g);
     const __m256i pairedLF = _mm256_andnot_si256(starts, _mm256_cmpeq_epi8(before, cr));
     const __m256i workLF = _mm256_andnot_si256(pairedLF, _mm256_cmpeq_epi8(here, lf));
     const __m256i work =

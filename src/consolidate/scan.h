@@ -8,8 +8,8 @@ constexpr char kSUB = 0x1A;  // ends the input, as the text convention of the ex
 
 // Inside a line that is copied unchanged, starting at p (p < end, *p not CR, LF or SUB): returns
 // the first position after p that needs work, or end. A CR LF pair needs none, unless the next
-// line starts with 'g' (or, with objects, 'o') or the buffer ends before that is known; a lone
-// CR, a lone LF and SUB do.
+// line starts with 'g' (or, with objects, 'o', a blank or a tab) or the buffer ends before that is
+// known; a lone CR, a lone LF and SUB do.
 const char* ScanBody(const char* p, const char* end, bool objects);
 
 // The loops ScanBody can pass over a line with: a byte at a time, sixteen bytes (SSE2) or 32

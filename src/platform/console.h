@@ -20,3 +20,13 @@ std::vector<std::string> MatchingFiles(const std::string& pattern);
 // where a failure shows in ferror(stream) as for fwrite. A console that refuses text is not
 // told: there is nobody to tell.
 void WriteText(std::FILE* stream, const std::string& text);
+
+enum class StandardStream { Input, Output, Error };
+
+// Where standard input, output or error was closed before the start, puts a placeholder there
+// that fails every read and write as a closed one would, so that the next file opened does not
+// become that stream. Call once, first thing.
+void KeepStandardStreamsTaken();
+
+// Whether the stream was closed at the start (and is now a placeholder).
+bool StandardStreamWasClosed(StandardStream s);

@@ -1,7 +1,10 @@
 // The POSIX half of the console seam: the shell has expanded the arguments, and a terminal takes
 // the bytes as they are.
+#include <errno.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 
@@ -24,4 +27,24 @@ std::vector<std::string> MatchingFiles(const std::string& pattern) {
 
 void WriteText(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+namespace {
+
+bool g_closed[3];
+
+}  // namespace
+
+void KeepStandardStreamsTaken() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opened the other way round, so that what the stream is used for fails with EBADF as it
+    // did. The lowest free descriptor is the one just found closed.
+    const int flags = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+    if (open("/dev/null", flags) == fd) g_closed[fd] = true;
+  }
+}
+
+bool StandardStreamWasClosed(StandardStream s) {
+  return g_closed[static_cast<int>(s)];
 }

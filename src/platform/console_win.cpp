@@ -63,3 +63,10 @@ void WriteText(std::FILE* stream, const std::string& text) {
   DWORD written = 0;
   WriteConsoleW(h, wide.data(), static_cast<DWORD>(n), &written, nullptr);
 }
+
+// A console program's standard handles are never handed to the files it opens later.
+void KeepStandardStreamsTaken() {}
+
+bool StandardStreamWasClosed(StandardStream) {
+  return false;
+}

@@ -1,0 +1,55 @@
+// Path identities on Windows: the volume's serial number and the file index, and for a name not
+// yet made, its folder's; Windows folds the case of names.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/path_identity.h"
+#include "platform/path_win.h"
+
+namespace {
+
+// Opens what path names without asking for any access, so that a file in use opens too.
+bool Identify(const std::wstring& path, PathIdentity* id, bool* directory) {
+  HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  if (!known) return false;
+  id->volume = info.dwVolumeSerialNumber;
+  id->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  *directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  id->regular = !*directory && type == FILE_TYPE_DISK;
+  return true;
+}
+
+}  // namespace
+
+PathIdentity IdentifyPath(const char* path) {
+  PathIdentity id;
+  std::wstring wide;
+  if (!WidenPath(path, &wide)) return id;
+  bool directory = false;
+  if (Identify(wide, &id, &directory)) {
+    id.exists = true;
+    id.folder = directory;
+    return id;
+  }
+  id = PathIdentity();
+  const std::wstring full = FullPath(wide);
+  const size_t slash = full.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash + 1 == full.size()) return id;
+  std::wstring leaf = full.substr(slash + 1);
+  PathIdentity folder;
+  if (!Identify(SystemPath(full.substr(0, slash + 1)), &folder, &directory) || !directory) {
+    return id;
+  }
+  CharUpperBuffW(&leaf[0], static_cast<DWORD>(leaf.size()));
+  id.volume = folder.volume;
+  id.file = folder.file;
+  id.leaf = NarrowPath(leaf);
+  return id;
+}
