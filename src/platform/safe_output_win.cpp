@@ -1,7 +1,7 @@
 // Safe output on Windows: a temporary file beside the target, flushed and closed, then put in
-// the target's place by ReplaceFileW (which keeps the target's attributes and permissions) or,
-// for a new file, by MoveFileExW. Until then the temporary file carries a delete disposition, so
-// that the system removes it however the process ends.
+// the target's place by ReplaceFileW (which keeps the target's permissions, creation time,
+// attributes and named streams) or, for a new file, by MoveFileExW. Until then the temporary
+// file carries a delete disposition, so that the system removes it however the process ends.
 #include <windows.h>
 
 #include <new>
@@ -33,6 +33,7 @@ struct SafeOutput {
   bool unnamed;                // the temporary file goes with its handle until the commit
   FileId old;                  // the target's file, when it existed
   bool foundExisting = false;  // the commit met a file at a target to be kept
+  DWORD oldAttributes = 0;     // the target's attributes, when it existed
 };
 
 namespace {
@@ -52,6 +53,10 @@ constexpr DWORD kPutRetryMs = 100;
 // A name taken by a file an earlier process left behind is passed over; names are fresh at
 // every try, so a few tries find a free one.
 constexpr int kBackupNameTries = 10;
+// What a replaced file's new content does not change; archive is left to the system, which marks
+// the new file as changed since the last backup.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Held from the moment a temporary file loses its delete disposition until it is renamed or
 // removed, so that an interruption never comes in between; and by the interruption handler for
@@ -244,6 +249,19 @@ bool PutWithRetries(SafeOutput* o) {
   return true;
 }
 
+// Gives the new file the old one's hidden, system and not-indexed attributes. ReplaceFileW merges
+// them on Windows too, but ignores its merge errors as asked, and Wine's merges nothing; the
+// permissions and named streams are left to it. A file system that refuses costs the output
+// nothing but those attributes.
+void KeepAttributes(const SafeOutput* o) {
+  BY_HANDLE_FILE_INFORMATION info;
+  const DWORD kept = o->oldAttributes & kKeptAttributes;
+  if (kept == 0 || !GetFileInformationByHandle(o->file->h, &info)) return;
+  FILE_BASIC_INFO basic = {};  // times left at zero stay as they are
+  basic.FileAttributes = (info.dwFileAttributes & ~FILE_ATTRIBUTE_NORMAL) | kept;
+  SetFileInformationByHandle(o->file->h, FileBasicInfo, &basic, sizeof basic);
+}
+
 // Clears the temporary file's delete disposition, so that it outlives its handle.
 bool KeepAfterClose(HANDLE h) {
   if (FileFaultNow()) return Fail(ERROR_DISK_FULL);
@@ -347,7 +365,9 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure*
     Fail(GetLastError());
     return nullptr;
   }
-  return Told(OpenTemp(SystemPath(real), existing, true, IdOf(info)), failure);
+  SafeOutput* o = OpenTemp(SystemPath(real), existing, true, IdOf(info));
+  if (o != nullptr) o->oldAttributes = info.dwFileAttributes;
+  return Told(o, failure);
 }
 
 FileHandle* SafeOutputFile(SafeOutput* o) {
@@ -362,6 +382,7 @@ bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
   } else if (viaTemp && !FlushFileBuffers(o->file->h)) {
     err = GetLastError();
   }
+  if (err == ERROR_SUCCESS && o->replace) KeepAttributes(o);
   AcquireSRWLockExclusive(&g_putting);
   if (err == ERROR_SUCCESS && o->unnamed && !KeepAfterClose(o->file->h)) err = GetLastError();
   const bool closed = FileClose(o->file);

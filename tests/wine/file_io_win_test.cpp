@@ -575,22 +575,44 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Attributes such as hidden stay on a replaced target.
+// Attributes such as hidden and system stay on a replaced target, and so does a named stream
+// where the file system has them: Wine has none, a colon is one more character of a name there.
 void ReplaceKeepsAttributes() {
-  if (UnderWine()) {
-    // Wine's ReplaceFileW renames the new file into place and keeps none of the old attributes.
-    std::printf("skip %s: Wine's ReplaceFileW does not carry attributes over\n", g_case);
-    g_caseSkipped = true;
-    return;
-  }
   const Folder d = NewFolder("attrs");
   const std::wstring target = d.w + L"out.obj";
+  struct Row {
+    const char* label;
+    DWORD attrs;
+  };
+  const Row rows[] = {{"hidden", FILE_ATTRIBUTE_HIDDEN},
+                      {"system", FILE_ATTRIBUTE_SYSTEM},
+                      {"hidden and system", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+                      {"not indexed", FILE_ATTRIBUTE_NOT_CONTENT_INDEXED}};
+  for (const Row& r : rows) {
+    WriteRaw(target, "old");
+    SetFileAttributesW(target.c_str(), r.attrs);
+    const DWORD before = GetFileAttributesW(target.c_str());
+    if (before == INVALID_FILE_ATTRIBUTES || (before & r.attrs) != r.attrs) {
+      std::printf("skip %s: this file system does not keep %s\n", g_case, r.label);
+    } else {
+      Expect(Output(d.a + "out.obj", {"new"}), r.label);
+      const DWORD after = GetFileAttributesW(target.c_str());
+      Expect(after != INVALID_FILE_ATTRIBUTES && (after & r.attrs) == r.attrs, r.label);
+      Expect(ReadRaw(target) == "new", r.label);
+      Expect(OnlyFile(d, L"out.obj"), r.label);
+    }
+    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(target.c_str());
+  }
+  if (UnderWine()) {
+    std::printf("skip %s: Wine has no named streams\n", g_case);
+    return;
+  }
   WriteRaw(target, "old");
-  SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_HIDDEN);
-  Expect(Output(d.a + "out.obj", {"new"}), "output failed");
-  const DWORD attrs = GetFileAttributesW(target.c_str());
-  Expect(attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_HIDDEN), "hidden was lost");
-  Expect(ReadRaw(target) == "new", "hidden target not replaced");
+  WriteRaw(target + L":note", "kept");
+  Expect(Output(d.a + "out.obj", {"new"}), "output over a file with a named stream failed");
+  Expect(ReadRaw(target + L":note") == "kept", "the named stream was lost");
+  Expect(ReadRaw(target) == "new", "a file with a named stream was not replaced");
 }
 
 // Names beyond ASCII, each where the path code page can spell it. The file the system holds
