@@ -9,20 +9,26 @@
 
 namespace {
 
-// Opens what path names without asking for any access, so that a file in use opens too.
+// Opens what path names without asking for any access, so that a file in use opens too. A
+// device (NUL, CON, a pipe) has no file index: it is known as what it is, and no regular file.
 bool Identify(const std::wstring& path, PathIdentity* id, bool* directory) {
   HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  *directory = false;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    id->regular = false;
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(h, &info) != 0;
-  const DWORD type = GetFileType(h);
   CloseHandle(h);
   if (!known) return false;
   id->volume = info.dwVolumeSerialNumber;
   id->file = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   *directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  id->regular = !*directory && type == FILE_TYPE_DISK;
+  id->regular = !*directory;
   return true;
 }
 
