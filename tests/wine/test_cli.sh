@@ -238,6 +238,27 @@ run -o one.obj '*.obj'
 check "-o with a pattern of several files: refused" "2|figmerg-cli: -o takes one input only" \
   "$RC|$(head -n 1 <<<"$ERR")"
 check "-o with a pattern of several files: nothing written" no "$([[ -e $files/one.obj ]] && echo yes || echo no)"
+# One run knows every input's output: a second *.obj in a folder leaves the first one's outputs
+# out, one file under another case is one file, and NUL gets no output beside it.
+batch=$files/batch
+mkdir -p "$batch"
+cp "$sample" "$batch/fig.obj"
+(cd "$batch" && wine_run "$exe" '*.obj' >/dev/null 2>&1)
+cp "$batch/figcons.obj" "$work/first"
+(cd "$batch" && wine_run "$exe" --force '*.obj' >"$work/out" 2>"$work/err")
+check "*.obj again: its earlier output left out, with a note" \
+  "0|figmerg-cli: note: figcons.obj: left out: it is fig.obj's output|fig.obj figcons.obj" \
+  "$?|$(tr -d '\r' <"$work/err")|$(LC_ALL=C ls "$batch" | xargs)"
+check "*.obj again: the output made from fig.obj only" same \
+  "$(cmp -s "$work/first" "$batch/figcons.obj" && echo same)"
+(cd "$batch" && wine_run "$exe" --force fig.obj FIG.OBJ >/dev/null 2>"$work/err")
+check "one file in two cases: the second refused" \
+  "2|figmerg-cli: FIG.OBJ: refused: it is the same file as fig.obj" "$?|$(tr -d '\r' <"$work/err")"
+(cd "$batch" && wine_run "$exe" NUL >/dev/null 2>"$work/err")
+check "NUL without -o: refused, nothing beside it" \
+  "2|figmerg-cli: NUL: no output beside a pipe, device or descriptor: name one with -o|fig.obj figcons.obj" \
+  "$?|$(tr -d '\r' <"$work/err")|$(LC_ALL=C ls "$batch" | xargs)"
+rm -rf "$batch"
 printf '@echo off\r\ncd /d %s\r\n%s --list *.obj\r\n' "$(wine_path "$files")" "$(wine_path "$exe")" >"$work/glob.bat"
 wine_run cmd /c "$(wine_path "$work/glob.bat")" >"$work/out" 2>/dev/null
 check "*.obj typed in cmd.exe: every .obj file listed" same \
