@@ -20,7 +20,8 @@ version=$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The core as every other build has it, with the POSIX file half over the module's file systems,
 # and figmerg-cli's part list loading and listing, so the page says what the tool says.
 core=(
-  src/consolidate/consolidate.cpp src/consolidate/human_parts.cpp src/consolidate/file_stream.cpp
+  src/consolidate/consolidate.cpp src/consolidate/figure_set.cpp
+  src/consolidate/held_text.cpp src/consolidate/human_parts.cpp src/consolidate/file_stream.cpp
   src/consolidate/job.cpp src/consolidate/output_name.cpp src/consolidate/scan.cpp
   src/platform/console_posix.cpp src/platform/file_io_posix.cpp src/platform/path_chars.cpp
   src/platform/path_chars_posix.cpp src/platform/safe_output_posix.cpp

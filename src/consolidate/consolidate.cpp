@@ -1,18 +1,18 @@
-// The group-line filter. One pass through a chunk buffer: the scans find the few places that need
-// work (a lone CR or LF, SUB, a line starting with 'g'), and the bytes between them are copied
-// unchanged into the output buffer, which leaves in whole page-multiple writes.
+// The group-line filter: its state machine and the driver that feeds it. One pass through a
+// chunk buffer: the scans find the few places that need work (a lone CR or LF, SUB, a line
+// starting with 'g'), and the bytes between them are copied unchanged into the output buffer,
+// which leaves in whole page-multiple writes.
 #include "consolidate/consolidate.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <new>
 
+#include "consolidate/figure_set.h"
+#include "consolidate/held_text.h"
 #include "consolidate/human_parts.h"
 #include "consolidate/scan.h"
 #include "consolidate/text_hash.h"
-#include "platform/file_io.h"
 
 namespace {
 
@@ -20,20 +20,9 @@ constexpr size_t kChunkBytes = 256 * 1024;  // fits the cache that the scan and 
 constexpr size_t kOutBytes = 256 * 1024;
 constexpr size_t kPageBytes = 4096;
 static_assert(kOutBytes % kPageBytes == 0, "every write but the last ends on a page boundary");
-constexpr size_t kHoldBytes = 64 * 1024;  // a longer part name or held line goes to scratch
-static_assert(kHoldBytes > kLongestHumanPart, "a human part name always fits the hold");
-static_assert(kHoldBytes > kLongestListedPart, "so does the longest name of a part list");
-constexpr size_t kCompareBytes = 4096;  // a piece of two long names compared at a time
-
-// The figure hashes live in an open-addressing table that starts small and doubles while it is
-// at most half full, up to a size that holds kCountedFigures: 2 MiB at the most.
-constexpr size_t kFirstFigureSlots = 1024;
-constexpr size_t kMostFigureSlots = 256 * 1024;
-static_assert(kCountedFigures * 2 <= static_cast<long long>(kMostFigureSlots),
-              "the largest table stays at most half full");
-static_assert((kFirstFigureSlots & (kFirstFigureSlots - 1)) == 0, "slots come in powers of two");
-constexpr uint64_t kEmptySlot = 0;
-constexpr uint64_t kHashSpread = 0x9E3779B97F4A7C15ull;  // 2^64 divided by the golden ratio
+static_assert(kHeldBytes > kLongestHumanPart, "a human part name always fits in memory");
+static_assert(kHeldBytes > kLongestListedPart, "so does the longest name of a part list");
+constexpr size_t kSpillReadBytes = 16 * 1024;  // a piece of a long held text written at a time
 
 constexpr char kCRLF[] = "\r\n\r\n";  // one line end, or two after a rewritten group line
 constexpr char kGroupStart[] = "g ";
@@ -69,37 +58,33 @@ enum class LastGroup {
 };
 
 struct Filter {
-  Sink sink;
-  bool allParts;
-  const PartList* parts;
-  size_t longestPart;
-  bool objects;
-  At at;
-  bool skipLF;    // the last byte was a CR, so an LF right after it ends no further line
-  char indented;  // the 'g' or 'o' of an indented line
-  Held held;
-  LastGroup lastGroup;
+  Sink sink{};
+  bool allParts = true;
+  const PartList* parts = nullptr;
+  size_t longestPart = 0;
+  bool objects = false;
+  At at = At::LineStart;
+  bool skipLF = false;  // the last byte was a CR, so an LF right after it ends no further line
+  char indented = 0;    // the 'g' or 'o' of an indented line
+  Held held = Held::Nothing;
+  LastGroup lastGroup = LastGroup::Forgotten;
   ConsolidateResult result;
-  FileHandle* spill;      // the start of an over-long held text, in front of what hold has
-  uint64_t spillLen;      // bytes in spill: whole holds
-  uint64_t spillNameLen;  // bytes of spill up to its last one that is not a blank or tab
-  uint64_t heldNameLen;   // the same for the whole held text, once its line has ended
-  uint64_t figureHash;    // of the figure text read so far on a rewritten group line
-  std::unique_ptr<uint64_t[]> figureSlots;  // hashes of the figure texts counted so far
-  size_t figureSlotCount;
-  size_t outLen;
-  size_t holdLen;
-  // The name of the last object line, kept as the hold kept it: the start of a long one in a
-  // scratch file, the rest in memory; lastLen counts the bytes of the name only.
-  const char* endMark;  // where in `in` a SUB ended the input
-  FileHandle* lastSpill;
-  uint64_t lastSpillLen;
-  uint64_t lastLen;
+  uint64_t figureHash = kTextHashStart;  // of the figure text read so far on a rewritten line
+  FigureSet figures;
+  const char* endMark = nullptr;  // where in `in` a SUB ended the input
+  size_t outLen = 0;
   char out[kOutBytes];
-  char hold[kHoldBytes];
-  char last[kHoldBytes];
+  HeldText hold;  // the part name, or with objects the group or object line, being read
+  HeldText last;  // with objects, the name of the last object line
   char in[kChunkBytes];
+
+  ~Filter() {
+    DropText(hold);
+    DropText(last);
+  }
 };
+
+// ---- the output buffer ----------------------------------------------------------------------
 
 void FlushOut(Filter& f) {
   if (f.outLen != 0 && !f.result.writeFailed && !f.sink.write(f.sink.ctx, f.out, f.outLen)) {
@@ -121,6 +106,14 @@ void Emit(Filter& f, const char* p, size_t n) {
   }
 }
 
+bool EmitPiece(void* ctx, const char* p, size_t n) {
+  Filter& f = *static_cast<Filter*>(ctx);
+  Emit(f, p, n);
+  return !f.result.writeFailed;
+}
+
+// ---- held text --------------------------------------------------------------------------------
+
 void ScratchFailed(Filter& f) {
   f.result.writeFailed = true;
   f.result.scratchFailed = true;
@@ -130,81 +123,29 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// How many of the first n bytes of p come before its trailing blanks and tabs.
-size_t NamedBytes(const char* p, size_t n) {
-  while (n > 0 && IsBlank(p[n - 1])) --n;
-  return n;
-}
-
 void Hold(Filter& f, const char* p, size_t n) {
-  while (n > 0 && !f.result.writeFailed) {
-    if (f.holdLen == kHoldBytes) {
-      if (f.spill == nullptr) f.spill = FileOpenScratch();
-      if (f.spill == nullptr || !FileWrite(f.spill, f.hold, f.holdLen)) {
-        ScratchFailed(f);
-        return;
-      }
-      // What goes to the scratch file is not looked at again to find where a name ends.
-      const size_t named = NamedBytes(f.hold, f.holdLen);
-      if (named > 0) f.spillNameLen = f.spillLen + named;
-      f.spillLen += f.holdLen;
-      f.holdLen = 0;
-    }
-    const size_t take = n < kHoldBytes - f.holdLen ? n : kHoldBytes - f.holdLen;
-    std::memcpy(f.hold + f.holdLen, p, take);
-    f.holdLen += take;
-    p += take;
-    n -= take;
-  }
-}
-
-// The held line has ended: its name is what is held, less trailing blanks and tabs. Found from
-// the end, so that holding a line costs nothing more.
-void EndHeldName(Filter& f) {
-  const size_t named = NamedBytes(f.hold, f.holdLen);
-  f.heldNameLen = named > 0 ? f.spillLen + named : f.spillNameLen;
-}
-
-void DropHeld(Filter& f) {
-  // The scratch file only ever holds a copy of input bytes, so its close cannot lose anything.
-  if (f.spill != nullptr) FileClose(f.spill);
-  f.spill = nullptr;
-  f.spillLen = 0;
-  f.spillNameLen = 0;
-  f.holdLen = 0;
-  f.heldNameLen = 0;
+  if (!f.result.writeFailed && !HoldText(f.hold, p, n)) ScratchFailed(f);
 }
 
 // Writes the first n bytes of what is held, and keeps it.
 void EmitHeld(Filter& f, uint64_t n) {
-  if (f.spill != nullptr) {
-    FlushOut(f);
-    if (!FileRewind(f.spill)) ScratchFailed(f);
-    uint64_t left = std::min(n, f.spillLen);
-    n -= left;
-    while (left > 0 && !f.result.writeFailed) {
-      const long long got = FileRead(f.spill, f.out, std::min<uint64_t>(left, kOutBytes));
-      if (got <= 0) {
-        ScratchFailed(f);  // the file holds spillLen bytes: it cannot end before them
-        break;
-      }
-      f.outLen = static_cast<size_t>(got);
-      left -= f.outLen;
-      FlushOut(f);
-    }
+  if (f.result.writeFailed) return;
+  char piece[kSpillReadBytes];
+  bool scratchFailed = false;
+  if (!CopyText(f.hold, n, piece, sizeof piece, EmitPiece, &f, &scratchFailed) && scratchFailed) {
+    ScratchFailed(f);
   }
-  Emit(f, f.hold, static_cast<size_t>(std::min<uint64_t>(n, f.holdLen)));
 }
 
 void EmitAllHeld(Filter& f) {
-  EmitHeld(f, f.spillLen + f.holdLen);
+  EmitHeld(f, HeldLength(f.hold));
 }
 
 // Writes "g " and the part name as they came: the line is not rewritten.
 void EmitHeldUnchanged(Filter& f) {
   Emit(f, kGroupStart, sizeof kGroupStart - 1);
   EmitAllHeld(f);
-  DropHeld(f);
+  DropText(f.hold);
 }
 
 // The bytes of the line being read: held when the line is held whole, else written.
@@ -226,102 +167,35 @@ void KeepGroupLine(Filter& f) {
   }
 }
 
-// Reads up to n bytes, fewer only at the end of the file; -1 on an error.
-long long ReadUpTo(FileHandle* file, char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    const long long r = FileRead(file, buf + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long long>(got);
-}
-
-// A text kept as the hold keeps it: its first spillLen bytes in a scratch file, the rest in
-// memory.
-struct Kept {
-  FileHandle* spill;
-  uint64_t spillLen;
-  const char* memory;
-};
-
-// Copies the n bytes of a kept text that follow the first at, which were copied before: the
-// scratch file is read in order. False when it cannot be read.
-bool CopyKept(const Kept& k, uint64_t at, char* buf, size_t n) {
-  if (at < k.spillLen) {
-    const size_t fromSpill = static_cast<size_t>(std::min<uint64_t>(n, k.spillLen - at));
-    if (ReadUpTo(k.spill, buf, fromSpill) != static_cast<long long>(fromSpill)) return false;
-    buf += fromSpill;
-    at += fromSpill;
-    n -= fromSpill;
-  }
-  std::memcpy(buf, k.memory + (at - k.spillLen), n);
-  return true;
-}
-
-// Whether the first len bytes of two kept texts are the same. Two names may be split at
-// different places, since the blanks held after them count too.
-bool SameKept(Filter& f, const Kept& a, const Kept& b, uint64_t len) {
-  if ((a.spill != nullptr && !FileRewind(a.spill)) ||
-      (b.spill != nullptr && !FileRewind(b.spill))) {
-    ScratchFailed(f);
-    return false;
-  }
-  char x[kCompareBytes];
-  char y[kCompareBytes];
-  for (uint64_t at = 0; at < len;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(len - at, kCompareBytes));
-    if (!CopyKept(a, at, x, n) || !CopyKept(b, at, y, n)) {
-      ScratchFailed(f);
-      return false;
-    }
-    if (std::memcmp(x, y, n) != 0) return false;
-    at += n;
-  }
-  return true;
-}
+// ---- object lines -------------------------------------------------------------------------------
 
 // Whether the held name is that of the last object line.
 bool SameAsLastObject(Filter& f) {
-  if (f.heldNameLen != f.lastLen) return false;
-  if (f.spill == nullptr && f.lastSpill == nullptr) {
-    return std::memcmp(f.hold, f.last, static_cast<size_t>(f.lastLen)) == 0;
-  }
-  return SameKept(f, Kept{f.spill, f.spillLen, f.hold}, Kept{f.lastSpill, f.lastSpillLen, f.last},
-                  f.lastLen);
+  bool failed = false;
+  const bool same = SameName(f.hold, f.last, &failed);
+  if (failed) ScratchFailed(f);
+  return same;
 }
 
 // The held name becomes the last object line's.
 void KeepAsLastObject(Filter& f) {
-  if (f.lastSpill != nullptr) FileClose(f.lastSpill);
-  f.lastSpill = f.spill;
-  f.lastSpillLen = f.spillLen;
-  if (f.heldNameLen > f.spillLen) {
-    std::memcpy(f.last, f.hold, static_cast<size_t>(f.heldNameLen - f.spillLen));
-  }
-  f.lastLen = f.heldNameLen;
-  f.spill = nullptr;
-  DropHeld(f);
+  MoveName(f.hold, f.last);
 }
 
-// An object line of the input with no name ("o" alone).
+// An object line with no name ("o" alone), or one that only a reader that trims lines sees.
 void ClearLastObject(Filter& f) {
-  if (f.lastSpill != nullptr) FileClose(f.lastSpill);
-  f.lastSpill = nullptr;
-  f.lastSpillLen = 0;
-  f.lastLen = 0;
+  DropText(f.last);
 }
 
 // Writes the held group line without its line end, after an object line when a new model
 // begins; a line that repeats the last group line written is dropped, since its faces belong to
 // that group already. Returns whether the line was written.
 bool EmitHeldGroupLine(Filter& f) {
-  const bool empty = f.heldNameLen == 0;
+  const bool empty = f.hold.nameLen == 0;
   const bool sameObject = !empty && SameAsLastObject(f);
   const LastGroup group = empty ? LastGroup::Empty : LastGroup::LastObject;
   if (f.lastGroup == group && (empty || sameObject)) {
-    DropHeld(f);
+    DropText(f.hold);
     ++f.result.groupLinesLeftOut;
     return false;
   }
@@ -329,7 +203,7 @@ bool EmitHeldGroupLine(Filter& f) {
   if (newObject) {
     ++f.result.objectLinesAdded;
     Emit(f, kObjectStart, sizeof kObjectStart - 1);
-    EmitHeld(f, f.heldNameLen);
+    EmitHeld(f, f.hold.nameLen);
     Emit(f, kCRLF, 2);
   }
   Emit(f, kGroupStart, sizeof kGroupStart - 1);
@@ -337,7 +211,7 @@ bool EmitHeldGroupLine(Filter& f) {
   if (newObject) {
     KeepAsLastObject(f);
   } else {
-    DropHeld(f);
+    DropText(f.hold);
   }
   f.lastGroup = group;
   return true;
@@ -355,7 +229,7 @@ void EmitHeldObjectLine(Filter& f) {
 bool EmitHeldLine(Filter& f) {
   const Held held = f.held;
   f.held = Held::Nothing;
-  EndHeldName(f);
+  EndHeldText(f.hold);
   if (held == Held::ObjectLine) {
     EmitHeldObjectLine(f);
     return true;
@@ -363,46 +237,7 @@ bool EmitHeldLine(Filter& f) {
   return EmitHeldGroupLine(f);
 }
 
-// The slot that holds hash in a table of count slots, or the empty slot where it belongs.
-uint64_t* FigureSlot(uint64_t* slots, size_t count, uint64_t hash) {
-  // The high half of the product mixes every bit of the hash into the index.
-  size_t i = static_cast<size_t>((hash * kHashSpread) >> 32) & (count - 1);
-  while (slots[i] != kEmptySlot && slots[i] != hash) i = (i + 1) & (count - 1);
-  return &slots[i];
-}
-
-bool MakeRoomForFigure(Filter& f) {
-  const size_t used = static_cast<size_t>(f.result.figures);
-  if (f.figureSlots != nullptr && (used + 1) * 2 <= f.figureSlotCount) return true;
-  const size_t count = f.figureSlots == nullptr ? kFirstFigureSlots : f.figureSlotCount * 2;
-  std::unique_ptr<uint64_t[]> slots(new (std::nothrow) uint64_t[count]());
-  if (slots == nullptr) return false;
-  for (size_t i = 0; i < f.figureSlotCount; ++i) {
-    const uint64_t hash = f.figureSlots[i];
-    if (hash != kEmptySlot) *FigureSlot(slots.get(), count, hash) = hash;
-  }
-  f.figureSlots = std::move(slots);
-  f.figureSlotCount = count;
-  return true;
-}
-
-// Counts the figure text just read, unless it was met before. Past kCountedFigures, or when no
-// memory is left for a larger table, the count stops and says there are more.
-void CountFigure(Filter& f) {
-  if (f.result.moreFigures) return;
-  // The empty slot's value is taken by one text in 2^64; it shares the next value's slot.
-  const uint64_t hash = f.figureHash == kEmptySlot ? kEmptySlot + 1 : f.figureHash;
-  if (f.figureSlots != nullptr &&
-      *FigureSlot(f.figureSlots.get(), f.figureSlotCount, hash) == hash) {
-    return;
-  }
-  if (f.result.figures == kCountedFigures || !MakeRoomForFigure(f)) {
-    f.result.moreFigures = true;
-    return;
-  }
-  *FigureSlot(f.figureSlots.get(), f.figureSlotCount, hash) = hash;
-  ++f.result.figures;
-}
+// ---- the state machine --------------------------------------------------------------------------
 
 void HashFigure(Filter& f, const char* p, const char* end) {
   for (; p < end; ++p) f.figureHash = HashByte(f.figureHash, *p);
@@ -410,7 +245,7 @@ void HashFigure(Filter& f, const char* p, const char* end) {
 
 void EndLine(Filter& f) {
   const bool rewritten = f.at == At::Figure;
-  if (rewritten) CountFigure(f);
+  if (rewritten) CountFigure(f.figures, f.figureHash);
   const bool written = f.held == Held::Nothing || EmitHeldLine(f);
   if (written) Emit(f, kCRLF, rewritten ? 4 : 2);
   f.at = At::LineStart;
@@ -487,8 +322,8 @@ bool Process(Filter& f, const char* p, const char* end) {
       case At::Name: {
         if (c == ':') {
           span = ++p;
-          if (f.allParts || IsPart(f.parts, {f.hold, f.holdLen})) {
-            DropHeld(f);
+          if (f.allParts || IsPart(f.parts, {f.hold.bytes, f.hold.len})) {
+            DropText(f.hold);
             if (!f.objects) Emit(f, kGroupStart, sizeof kGroupStart - 1);
             f.held = f.objects ? Held::GroupLine : Held::Nothing;
             Pass(f, kFigure, sizeof kFigure - 1);
@@ -504,7 +339,7 @@ bool Process(Filter& f, const char* p, const char* end) {
         }
         const char* stop = FindNameEnd(p, end);
         const size_t n = static_cast<size_t>(stop - p);
-        if (n == 0 || (!f.allParts && f.holdLen + n > f.longestPart)) {
+        if (n == 0 || (!f.allParts && f.hold.len + n > f.longestPart)) {
           // The line ends without a colon, or its name is too long to be a human part.
           KeepGroupLine(f);
           f.at = At::Body;
@@ -563,7 +398,7 @@ void Finish(Filter& f) {
       KeepGroupLine(f);
       break;
     case At::Figure:
-      CountFigure(f);
+      CountFigure(f.figures, f.figureHash);
       break;
     case At::LineStart:
     case At::Body:
@@ -585,24 +420,6 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   f->parts = options.parts;
   f->longestPart = LongestPart(options.parts);
   f->objects = options.objects;
-  f->at = At::LineStart;
-  f->skipLF = false;
-  f->indented = 0;
-  f->held = Held::Nothing;
-  f->lastGroup = LastGroup::Forgotten;
-  f->result = ConsolidateResult{};
-  f->spill = nullptr;
-  f->spillLen = 0;
-  f->spillNameLen = 0;
-  f->heldNameLen = 0;
-  f->outLen = 0;
-  f->holdLen = 0;
-  f->lastSpill = nullptr;
-  f->lastSpillLen = 0;
-  f->lastLen = 0;
-  f->figureHash = kTextHashStart;
-  f->figureSlotCount = 0;
-  f->endMark = nullptr;
   bool more = true;
   long long consumed = 0;  // input bytes of the chunks before this one
   while (more && !f->result.writeFailed) {
@@ -624,7 +441,7 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   }
   if (!f->result.readFailed) Finish(*f);
   FlushOut(*f);
-  DropHeld(*f);
-  if (f->lastSpill != nullptr) FileClose(f->lastSpill);
+  f->result.figures = f->figures.counted;
+  f->result.moreFigures = f->figures.more;
   return f->result;
 }
