@@ -16,6 +16,8 @@ elif [ "${1:-all}" != native ]; then
     clang clang-format libclang-rt-14-dev python3
     "${windows[@]}"
     wine64 wine32:i386 xvfb imagemagick hyperfine time blender assimp-utils
+    # The 32-bit Linux build, and what runs it where the kernel runs no 32-bit code.
+    g++-multilib qemu-user
     "${packaging[@]}"
     # localedef and the Japanese locale's source: the Wine tests' double-byte code page.
     locales

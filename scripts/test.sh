@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build with its tests, its outputs opened in
-# every OBJ reader (Blender, assimp, three.js, obj2gltf), the web page (its WebAssembly core under
-# Node, the page in Chromium), the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# a minute of fuzzing, both Windows builds, the Windows program's tests under Wine, and the release
-# packages. Installs what is missing first.
+# Builds everything and runs every test: the native build with its tests, the same for 32-bit
+# Linux, its outputs opened in every OBJ reader (Blender, assimp, three.js, obj2gltf), the web page
+# (its WebAssembly core under Node, the page in Chromium), the same tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, a minute of fuzzing, both Windows builds, the Windows program's
+# tests under Wine, and the release packages. Installs what is missing first.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,6 +41,27 @@ native() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null &&
     cmake --build build -j"$jobs" &&
     ctest --test-dir build --output-on-failure -j"$jobs"
+}
+
+# The same build and tests for 32-bit x86 Linux (g++ -m32), so that the 32-bit code runs on every
+# machine: natively where the kernel runs 32-bit programs, under qemu-i386 where it runs none.
+# Each scan loop's runs are counted: the processor's SSE2 loop must run, not be skipped.
+linux32() {
+  cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake \
+    -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null &&
+    cmake --build build-i686 -j"$jobs" || return 1
+  local emulator out rc
+  emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' build-i686/CMakeCache.txt)
+  echo "32-bit programs run ${emulator:+under }${emulator:-natively}"
+  out=$(mktemp)
+  ctest --test-dir build-i686 --output-on-failure -j"$jobs" --timeout 600 | tee "$out"
+  rc=${PIPESTATUS[0]}
+  if grep -qw sse2 /proc/cpuinfo && grep -E ' scan_sse2\..* Skipped' "$out"; then
+    echo "the SSE2 loop was skipped on a processor that has it"
+    rc=1
+  fi
+  rm -f "$out"
+  return "$rc"
 }
 
 sanitized() {
@@ -139,6 +160,7 @@ stage_32bit() {
 ./scripts/install-deps.sh || exit 1
 stage "source format" format
 stage "native build and tests" native
+stage "32-bit x86 Linux build and tests" linux32
 stage "from source without GoogleTest" from_source
 stage "outputs in all OBJ readers (Blender, assimp, three.js, obj2gltf)" importers
 stage "web page in headless Chromium" web

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/list_groups.h"
+#include "cli_command.h"
 #include "consolidate/consolidate.h"
 #include "temp_folder.h"
 
@@ -43,7 +44,7 @@ struct Ran {
 Ran RunCli(const TempFolder& folder, const string& args, const string& stdinPath = "/dev/null",
            const string& env = "", string stdoutTo = "") {
   if (stdoutTo.empty()) stdoutTo = "> '" + folder.path + ".out'";
-  const string command = "cd '" + folder.path + "' && " + env + " '" FIGMERG_CLI "' " + args +
+  const string command = "cd '" + folder.path + "' && " + env + " " + CliCommand() + " " + args +
                          " < '" + stdinPath + "' 2> '" + folder.path + ".err' " + stdoutTo;
   const int status = std::system(command.c_str());
   Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(folder.path + ".out"),

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "cli_command.h"
 #include "temp_folder.h"
 
 namespace {
@@ -17,7 +18,7 @@ const char kWindowsReadme[] = FIGMERG_SOURCE_DIR "/packaging/README-windows.txt"
 
 string HelpText() {
   string text;
-  FILE* help = popen("'" FIGMERG_CLI "' --help", "r");
+  FILE* help = popen((CliCommand() + " --help").c_str(), "r");
   if (help == nullptr) return text;
   char buf[4096];
   size_t n = 0;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_command.h"
 #include "platform/file_faults.h"
 #include "temp_folder.h"
 
@@ -442,7 +443,7 @@ TEST(safe_output_test, figmerg_cli_force_keeps_owner_and_mode) {
   const string why = GiveToNobody(d / "t.obj");
   if (!why.empty()) GTEST_SKIP() << why;
   const string command =
-      "cd '" + d.path + "' && '" FIGMERG_CLI "' -f -o t.obj fig.obj < /dev/null > /dev/null";
+      "cd '" + d.path + "' && " + CliCommand() + " -f -o t.obj fig.obj < /dev/null > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_NE(ReadAll(d / "t.obj"), "the earlier output");
   OwnedByNobody(d / "t.obj");

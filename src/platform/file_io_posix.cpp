@@ -15,6 +15,9 @@
 #include "platform/file_faults.h"
 #include "platform/file_io.h"
 
+// Without it a 32-bit build can't open or measure a file past 2 GiB (EOVERFLOW).
+static_assert(sizeof(off_t) == 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
+
 namespace {
 
 constexpr size_t kErrorBytes = 512;
