@@ -56,7 +56,7 @@ linux32() {
   out=$(mktemp)
   ctest --test-dir build-i686 --output-on-failure -j"$jobs" --timeout 600 | tee "$out"
   rc=${PIPESTATUS[0]}
-  if grep -qw sse2 /proc/cpuinfo && grep -E ' scan_sse2\..* Skipped' "$out"; then
+  if grep -qw sse2 /proc/cpuinfo && grep -E ' scan_sse2\..*Skipped' "$out"; then
     echo "the SSE2 loop was skipped on a processor that has it"
     rc=1
   fi
