@@ -22,7 +22,7 @@ version=$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 core=(
   src/consolidate/consolidate.cpp src/consolidate/figure_set.cpp
   src/consolidate/held_text.cpp src/consolidate/human_parts.cpp src/consolidate/file_stream.cpp
-  src/consolidate/job.cpp src/consolidate/output_name.cpp src/consolidate/scan.cpp
+  src/consolidate/job.cpp src/consolidate/listing.cpp src/consolidate/output_name.cpp src/consolidate/part_list_file.cpp src/consolidate/scan.cpp
   src/platform/console_posix.cpp src/platform/file_io_posix.cpp src/platform/path_chars.cpp
   src/platform/path_chars_posix.cpp src/platform/safe_output_posix.cpp
   src/platform/kept_attributes_posix.cpp

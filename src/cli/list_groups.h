@@ -1,13 +1,9 @@
-// figmerg-cli --list: what a file's group lines say about its figures, so a user can choose
-// between --all and --human before writing anything.
+// figmerg-cli --list: the listing the job makes, printed, so a user can choose between --all and
+// --human before writing anything.
 #pragma once
-#include <cstddef>
 #include <string>
 
-// Figures and props listed; group lines of further ones are only counted and said, so that the
-// listing's memory stays bounded (with names shown up to 200 bytes, under about 16 MiB).
-constexpr size_t kListedFigures = 10000;
-constexpr size_t kListedProps = 10000;  // over all figures
+#include "consolidate/listing.h"
 
 struct PartList;
 

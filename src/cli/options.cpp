@@ -9,14 +9,10 @@
 #include "cli/console_conventions.h"
 #include "cli/exit_codes.h"
 #include "cli/report.h"
+#include "consolidate/part_list_file.h"
 #include "platform/console.h"
-#include "platform/file_io.h"
 
 namespace {
-
-// A part list is a few hundred bytes; a file this large was surely named by mistake.
-constexpr size_t kPartListBytes = 1024 * 1024;
-constexpr size_t kPartListReadBytes = 4096;
 
 // The long options, without their dashes: typed with one dash, each is a mistake to point out.
 const char* const kLongOptions[] = {"all",    "human", "parts", "objects", "force",
@@ -34,12 +30,6 @@ std::string Unknown(const char* a) {
   // "-objects" would otherwise be -o with the output "bjects".
   if (a[1] != '-' && IsLongOption(a + 1)) error += std::string(" (did you mean -") + a + "?)";
   return error;
-}
-
-// Whether the list and an input "-" would both be read from standard input.
-bool ListIsStdin(const CliOptions& o, FileHandle* list) {
-  const bool meshFromStdin = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
-  return meshFromStdin && (o.partsFile == "-" || FileIsSame(list, FileStdin()));
 }
 
 }  // namespace
@@ -142,44 +132,32 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
 int LoadPartList(CliOptions* o) {
   if (o->partsFile.empty()) return kExitRewritten;
   const bool fromStdin = o->partsFile == "-";
+  const bool meshFromStdin = std::find(o->inputs.begin(), o->inputs.end(), "-") != o->inputs.end();
   const std::string shown = fromStdin ? "standard input" : Shown(o->partsFile);
   const char* name = shown.c_str();
-  FileHandle* file = fromStdin ? FileStdin() : FileOpenRead(o->partsFile.c_str());
-  if (file == nullptr) {
-    Say(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
-    return kExitIoFailure;
+  const PartListLoad load =
+      LoadPartListFile(fromStdin ? nullptr : o->partsFile.c_str(), meshFromStdin, &o->parts);
+  switch (load.failed) {
+    case PartListFailure::None:
+      return kExitRewritten;
+    case PartListFailure::Unreadable:
+      Say(stderr, "figmerg-cli: can't read %s: %s\n", name, load.why.c_str());
+      return kExitIoFailure;
+    case PartListFailure::BothStdin:
+      Say(stderr, "figmerg-cli: the part list and the mesh can't both come from standard input\n");
+      return kExitUsage;
+    case PartListFailure::TooLarge:
+      Say(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name,
+          kPartListBytes / 1024);
+      return kExitUsage;
+    case PartListFailure::BadLine:
+      Say(stderr, "figmerg-cli: %s line %zu: %s\n", name, load.line, load.why.c_str());
+      return kExitUsage;
+    case PartListFailure::NoNames:
+      Say(stderr, "figmerg-cli: %s holds no part names\n", name);
+      return kExitUsage;
   }
-  if (ListIsStdin(*o, file)) {
-    FileClose(file);
-    Say(stderr, "figmerg-cli: the part list and the mesh can't both come from standard input\n");
-    return kExitUsage;
-  }
-  std::string text;
-  char buf[kPartListReadBytes];
-  long long n = 0;
-  while (text.size() <= kPartListBytes && (n = FileRead(file, buf, sizeof buf)) > 0) {
-    text.append(buf, static_cast<size_t>(n));
-  }
-  const bool closed = FileClose(file);
-  if (n < 0 || !closed) {
-    Say(stderr, "figmerg-cli: can't read %s: %s\n", name, FileError());
-    return kExitIoFailure;
-  }
-  if (text.size() > kPartListBytes) {
-    Say(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name, kPartListBytes / 1024);
-    return kExitUsage;
-  }
-  std::string why;
-  const size_t badLine = ParsePartList(text, &o->parts, &why);
-  if (badLine != 0) {
-    Say(stderr, "figmerg-cli: %s line %zu: %s\n", name, badLine, why.c_str());
-    return kExitUsage;
-  }
-  if (o->parts.folded.empty()) {
-    Say(stderr, "figmerg-cli: %s holds no part names\n", name);
-    return kExitUsage;
-  }
-  return kExitRewritten;
+  return kExitUsage;
 }
 
 const PartList* ChosenParts(const CliOptions& o) {

@@ -74,8 +74,10 @@ struct Filter {
   const char* endMark = nullptr;  // where in `in` a SUB ended the input
   size_t outLen = 0;
   char out[kOutBytes];
-  HeldText hold;  // the part name, or with objects the group or object line, being read
-  HeldText last;  // with objects, the name of the last object line
+  const GroupLineWatch* watch = nullptr;
+  SeenGroupLine seen;  // with a watch, the group line being read
+  HeldText hold;       // the part name, or with objects the group or object line, being read
+  HeldText last;       // with objects, the name of the last object line
   char in[kChunkBytes];
 
   ~Filter() {
@@ -243,9 +245,30 @@ void HashFigure(Filter& f, const char* p, const char* end) {
   for (; p < end; ++p) f.figureHash = HashByte(f.figureHash, *p);
 }
 
+void See(SeenText& t, const char* p, const char* end) {
+  for (const char* q = p; q < end; ++q) t.hash = HashByte(t.hash, *q);
+  const size_t n = static_cast<size_t>(end - p);
+  const size_t take = n < kSeenBytes - t.shownLen ? n : kSeenBytes - t.shownLen;
+  std::memcpy(t.shown + t.shownLen, p, take);
+  t.shownLen += take;
+  t.length += n;
+}
+
+void StartSeeing(SeenText& t) {
+  t.shownLen = 0;
+  t.length = 0;
+  t.hash = kTextHashStart;
+}
+
+// A rewritten group line has ended: its figure is counted, and the watch told.
+void EndRewrittenLine(Filter& f) {
+  CountFigure(f.figures, f.figureHash);
+  if (f.watch != nullptr) f.watch->seen(f.watch->ctx, f.seen);
+}
+
 void EndLine(Filter& f) {
   const bool rewritten = f.at == At::Figure;
-  if (rewritten) CountFigure(f.figures, f.figureHash);
+  if (rewritten) EndRewrittenLine(f);
   const bool written = f.held == Held::Nothing || EmitHeldLine(f);
   if (written) Emit(f, kCRLF, rewritten ? 4 : 2);
   f.at = At::LineStart;
@@ -300,6 +323,7 @@ bool Process(Filter& f, const char* p, const char* end) {
         if (c == ' ') {
           span = ++p;
           f.at = At::Name;
+          if (f.watch != nullptr) StartSeeing(f.seen.part);
         } else {
           // "g" with a tab or alone begins a group for the readers too, and not the last one.
           if (c == '\t' || c == kCR || c == kLF) f.lastGroup = LastGroup::Forgotten;
@@ -329,6 +353,7 @@ bool Process(Filter& f, const char* p, const char* end) {
             Pass(f, kFigure, sizeof kFigure - 1);
             ++f.result.rewritten;
             f.figureHash = kTextHashStart;
+            if (f.watch != nullptr) StartSeeing(f.seen.figure);
             f.at = At::Figure;
           } else {
             KeepGroupLine(f);
@@ -346,6 +371,7 @@ bool Process(Filter& f, const char* p, const char* end) {
           break;
         }
         Hold(f, p, n);
+        if (f.watch != nullptr) See(f.seen.part, p, stop);
         span = p = stop;
         break;
       }
@@ -365,7 +391,10 @@ bool Process(Filter& f, const char* p, const char* end) {
         }
         if (f.at == At::Figure || f.held != Held::Nothing) {
           const char* q = FindLineEnd(p + 1, end);
-          if (f.at == At::Figure) HashFigure(f, p, q);
+          if (f.at == At::Figure) {
+            HashFigure(f, p, q);
+            if (f.watch != nullptr) See(f.seen.figure, p, q);
+          }
           p = q;
           break;
         }
@@ -398,7 +427,7 @@ void Finish(Filter& f) {
       KeepGroupLine(f);
       break;
     case At::Figure:
-      CountFigure(f.figures, f.figureHash);
+      EndRewrittenLine(f);
       break;
     case At::LineStart:
     case At::Body:
@@ -420,6 +449,7 @@ ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOption
   f->parts = options.parts;
   f->longestPart = LongestPart(options.parts);
   f->objects = options.objects;
+  f->watch = options.watch;
   bool more = true;
   long long consumed = 0;  // input bytes of the chunks before this one
   while (more && !f->result.writeFailed) {

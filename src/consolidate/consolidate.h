@@ -53,6 +53,27 @@ bool IsHumanPart(std::string_view name);
 
 struct PartList;
 
+// The first bytes of a text the filter met, with the whole text's length and hash (text_hash.h).
+constexpr size_t kSeenBytes = 200;
+struct SeenText {
+  char shown[kSeenBytes];
+  size_t shownLen = 0;
+  unsigned long long length = 0;
+  unsigned long long hash = 0;
+};
+
+// A rewritten group line as the filter met it: its part name and its figure text.
+struct SeenGroupLine {
+  SeenText part;
+  SeenText figure;
+};
+
+// Told of each rewritten group line when its line ends, for a listing of what the file holds.
+struct GroupLineWatch {
+  void* ctx = nullptr;
+  void (*seen)(void* ctx, const SeenGroupLine& line) = nullptr;
+};
+
 // How the filter rewrites, and what it adds.
 struct ConsolidateOptions {
   // Every group line with a colon is rewritten; otherwise only those whose part name is a human
@@ -74,6 +95,8 @@ struct ConsolidateOptions {
   // take it for a group or object line. The counts of rewrites and figures are those without
   // objects.
   bool objects = false;
+  // When given, told of every rewritten group line; it must outlive the call.
+  const GroupLineWatch* watch = nullptr;
 };
 
 // Streams input to output as options say. Neither stream is opened or closed here.

@@ -1,10 +1,11 @@
-// The one run behind figmerg-cli, the Windows program and the web page. Every handle it opens is
-// owned by a guard, so however the job ends (a failure, a full heap) nothing is left open, and
-// an output that is not complete never takes its target's place.
+// The one run behind figmerg-cli, the Windows program and the web page, for a rewrite and for a
+// listing. Every handle it opens is owned by a guard, so however the job ends (a failure, a full
+// heap) nothing is left open, and an output that is not complete never takes its target's place.
 #include "consolidate/job.h"
 
 #include <new>
 
+#include "consolidate/listing.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -85,15 +86,19 @@ JobFailure OutputFailed(OutputFailure failure) {
   return failure == OutputFailure::Exists ? JobFailure::Exists : JobFailure::Output;
 }
 
+bool Discard(void*, const char*, size_t) {
+  return true;
+}
+
 // The job once both ends are open.
-JobResult Filter(const JobSpec& spec, const JobEvents& events, OwnedInput& in, FileHandle* out,
+JobResult Filter(const JobSpec& spec, const JobEvents& events, OwnedInput& in, Sink out,
                  OwnedOutput& safe, JobResult r) {
   const bool watched =
       events.progress != nullptr && r.inputSize > 0 && r.inputSize >= events.progressFromBytes;
   bool stopped;
   {
     Watch w{FileSource(in.file), &events, watched ? r.inputSize : -1};
-    r.counts = Consolidate(Source{&w, WatchedRead}, FileSink(out), spec.options);
+    r.counts = Consolidate(Source{&w, WatchedRead}, out, spec.options);
     stopped = w.stopped;
   }
   if (stopped) return Failure(r, JobFailure::Stopped, "");
@@ -118,6 +123,10 @@ JobResult Run(const JobSpec& spec, const JobEvents& events) {
   in.file = spec.input == nullptr ? FileStdin() : FileOpenRead(spec.input);
   if (in.file == nullptr) return Failure(r, JobFailure::Input, FileError());
   r.inputSize = FileSize(in.file);
+  if (spec.sink.write != nullptr) {
+    OwnedOutput none;
+    return Filter(spec, events, in, spec.sink, none, r);
+  }
   OwnedOutput safe;
   FileHandle* out = FileStdout();
   if (spec.output != nullptr) {
@@ -133,13 +142,22 @@ JobResult Run(const JobSpec& spec, const JobEvents& events) {
   if (FileSize(out) >= 0 && FileIsSame(in.file, out)) {
     return Failure(r, JobFailure::SameFile, "input file is output file");
   }
-  return Filter(spec, events, in, out, safe, r);
+  return Filter(spec, events, in, FileSink(out), safe, r);
 }
 
 }  // namespace
 
 long long BytesNotCopied(const JobResult& r) {
   return r.counts.bytesAfterEndMark ? BytesAfterEndMark(r.counts.endMarkAt, r.inputSize) : 0;
+}
+
+JobResult ListJob(const char* input, Listing* listing, const JobEvents& events) {
+  const GroupLineWatch watch = ListingWatch(listing);
+  JobSpec spec;
+  spec.input = input;
+  spec.sink = Sink{nullptr, Discard};
+  spec.options.watch = &watch;
+  return RunJob(spec, events);
 }
 
 JobResult RunJob(const JobSpec& spec, const JobEvents& events) {

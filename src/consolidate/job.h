@@ -1,6 +1,7 @@
 // One consolidation from an input to an output, the same behind every front end: it opens both,
 // watches the input for progress, runs the filter, puts the output in place or abandons it, and
-// returns what happened as a value. Each front end only turns that value into its own words.
+// returns what happened as a value. Each front end only turns that value into its own words;
+// the listing runs through it too.
 #pragma once
 #include <string>
 
@@ -9,7 +10,10 @@
 
 struct JobSpec {
   const char* input = nullptr;   // a path; null reads standard input
-  const char* output = nullptr;  // a path; null writes standard output
+  const char* output = nullptr;  // a path; null writes standard output, unless sink is given
+  // The caller's own place for the output (the web page's): when its write is set, the output
+  // goes there and output is not looked at.
+  Sink sink{};
   Existing existing = Existing::Replace;
   ConsolidateOptions options;
 };
@@ -54,3 +58,10 @@ struct JobEvents {
 };
 
 JobResult RunJob(const JobSpec& spec, const JobEvents& events);
+
+struct Listing;
+
+// Lists the figures and props of input (null: standard input) into listing, whose parts say
+// which are human parts, through the same job: the same reading, progress, stop and failures,
+// with nothing written.
+JobResult ListJob(const char* input, Listing* listing, const JobEvents& events);
