@@ -47,11 +47,24 @@ function plural(n, word) {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
+// A result belongs to the file and the choices it was made with: the Save offer, the legend
+// and the view go before another run, and whenever one of those choices changes.
 function forgetResult() {
   if (saved) URL.revokeObjectURL(saved.url);
   saved = null;
   save.hidden = true;
   $('view').hidden = true;
+  $('legend').replaceChildren();
+  $('about-preview').textContent = '';
+  const canvas = $('preview');
+  canvas.hidden = true;
+  delete canvas.dataset.drawn;
+}
+
+// What the page said was about the old choices too.
+function choicesChanged() {
+  forgetResult();
+  report.replaceChildren();
 }
 
 function offerSave(blob, name) {
@@ -132,6 +145,7 @@ function consolidate(file) {
       showListing(m, allParts);
       if (!m.previewed) finish();
     } else if (m.preview) {
+      $('preview').hidden = false;
       startPreview($('preview'), m.preview, legendColours);
       finish();
     }
@@ -186,7 +200,6 @@ function showListing({ listing, previewed, previewBytes }, allParts) {
   $('about-preview').textContent = previewed
     ? 'each figure in its own colour, props in grey: drag to turn, scroll to zoom'
     : `no 3D view: the file is over ${mib} MB, more than this page draws`;
-  $('preview').hidden = !previewed;
   $('view').hidden = false;
 }
 
@@ -211,6 +224,9 @@ $('job').addEventListener('submit', (e) => {
   consolidate(file);
 });
 
+const choices = [input, parts, $('objects'), ...document.querySelectorAll('input[name=mode]')];
+for (const control of choices) control.addEventListener('change', choicesChanged);
+
 parts.addEventListener('change', () => {
   if (parts.files.length > 0) document.querySelector('input[value=human]').checked = true;
 });
@@ -228,6 +244,7 @@ document.addEventListener('drop', (e) => {
     say('one file at a time please', true);
     return;
   }
-  input.files = files;
+  input.files = files; // fires no change event
+  choicesChanged();
   say(`${files[0].name}: choose how, then "consolidate"`);
 });

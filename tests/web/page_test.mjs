@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { consolidate, launchBrowser, openPage, reportLines, root, save, serveSite } from './site.mjs';
+import { consolidate, expect, launchBrowser, openPage, reportLines, root, save, serveSite } from
+  './site.mjs';
 
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const sample = path.join(root, 'examples/two_figures.obj');
@@ -43,6 +44,15 @@ function cliOutput(input, { human = false, objects = false, parts = null }) {
 function cliListing(input) {
   const text = execFileSync(cli, ['--list', path.basename(input)], { cwd: path.dirname(input) });
   return text.toString().split('\n').filter((line) => line !== '').map((line) => line.trim());
+}
+
+// Drops files made in the page on its body, as a file manager would.
+async function drop(page, files) {
+  await page.evaluate((files) => {
+    const data = new DataTransfer();
+    for (const [name, text] of files) data.items.add(new File([text], name));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+  }, files);
 }
 
 before(async () => {
@@ -90,6 +100,98 @@ describe('saved bytes equal figmerg-cli\'s', () => {
       assert.ok(saved.bytes.equals(want), `the page saved ${saved.bytes.length} bytes, ` +
         `figmerg-cli wrote ${want.length}`);
       assert.match(report.at(-1), /^I have created this \.OBJ mesh file: \S+cons\.obj \(\d+ groups? rewritten, \d+ figures?\)$/);
+    });
+  }
+});
+
+describe('a result goes when a choice it was made with changes', () => {
+  const other = path.join(work, 'other.obj');
+  const legs = file('legs.txt', 'lThigh\nrThigh\nlShin\nrShin\n');
+
+  before(() => {
+    execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '2', '--props',
+      '1', '--verts', '40', '--seed', '9', '-o', other]);
+  });
+
+  // first: the run before the change; change: what the user does; then: the options the page
+  // holds afterwards, which its next run must be made with.
+  const cases = [
+    {
+      what: 'another file chosen',
+      first: {},
+      change: (page) => page.getByLabel('choose an .OBJ file').setInputFiles(other),
+      then: { file: other },
+    },
+    {
+      what: 'another file dropped',
+      first: { human: true },
+      change: (page) => drop(page, [['dropped.obj', readFileSync(other, 'latin1')]]),
+      then: { file: other, name: 'dropped', human: true },
+      report: ['dropped.obj: choose how, then "consolidate"'],
+    },
+    {
+      what: 'the mode',
+      first: {},
+      change: (page) => page.getByLabel('only human parts').check(),
+      then: { human: true },
+    },
+    {
+      what: 'the mode, back',
+      first: { human: true, objects: true },
+      change: (page) => page.getByLabel('all model parts').check(),
+      then: { objects: true },
+    },
+    {
+      what: 'object lines',
+      first: { human: true },
+      change: (page) => page.getByLabel('one object per figure').check(),
+      then: { human: true, objects: true },
+    },
+    {
+      what: 'object lines, off',
+      first: { objects: true },
+      change: (page) => page.getByLabel('one object per figure').uncheck(),
+      then: {},
+    },
+    {
+      what: 'a part list chosen',
+      first: {},
+      change: (page) => page.getByLabel('my own part list').setInputFiles(legs),
+      then: { human: true, parts: legs },
+    },
+    {
+      what: 'the part list taken away',
+      first: { human: true, parts: legs },
+      change: (page) => page.getByLabel('my own part list').setInputFiles([]),
+      then: { human: true },
+    },
+  ];
+  for (const c of cases) {
+    test(c.what, async () => {
+      const { page } = visit;
+      const saveButton = page.getByRole('button', { name: /^Save / });
+      const report = await consolidate(page, { file: sample, ...c.first });
+      assert.match(report.at(-1), /^I have created this \.OBJ mesh file: two_figurescons\.obj/);
+      await expect(saveButton).toBeVisible();
+      await expect(page.locator('#preview')).toBeVisible();
+
+      await c.change(page);
+      await expect(saveButton).toBeHidden();
+      await expect(page.locator('#view')).toBeHidden();
+      await expect(page.locator('#preview')).toBeHidden();
+      await expect(page.locator('#legend li')).toHaveCount(0);
+      await expect(page.locator('#report p')).toHaveText(c.report ?? []);
+
+      await page.evaluate(() => delete document.body.dataset.state);
+      await page.getByRole('button', { name: 'consolidate', exact: true }).click();
+      await page.waitForFunction(() => document.body.dataset.state === 'done', null,
+        { timeout: 600000 });
+      const { file: input = sample, name = path.basename(input, '.obj'), ...options } = c.then;
+      const saved = await save(page);
+      const want = cliOutput(input, options);
+      assert.equal(saved.name, `${name}cons.obj`);
+      assert.ok(saved.bytes.equals(want), `the page saved ${saved.bytes.length} bytes, ` +
+        `figmerg-cli wrote ${want.length}`);
     });
   }
 });
@@ -176,15 +278,6 @@ describe('the page\'s messages, failures said on the page', () => {
 });
 
 describe('dropping files on the page', () => {
-  // Drops files made in the page on its body, as a file manager would.
-  async function drop(page, files) {
-    await page.evaluate((files) => {
-      const data = new DataTransfer();
-      for (const [name, text] of files) data.items.add(new File([text], name));
-      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
-    }, files);
-  }
-
   test('one file is chosen, and consolidated like a picked one', async () => {
     const text = readFileSync(sample, 'latin1');
     await drop(visit.page, [['dropped.obj', text]]);

@@ -10,6 +10,9 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const site = process.env.FIGMERG_WEB_SITE || path.join(root, 'build-web/site');
 const require = createRequire(path.join(root, 'web/package.json'));
 const { chromium } = require('playwright-core');
+// Playwright's assertions, which wait for the page to reach the state they name; a busy machine
+// gets more time than their default.
+export const expect = require('playwright/test').expect.configure({ timeout: 60000 });
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
