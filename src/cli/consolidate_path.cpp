@@ -1,11 +1,6 @@
 // One input through the job into its output, with the checks and reports of figmerg-cli.
 #include "cli/consolidate_path.h"
 
-#include <sys/stat.h>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -31,19 +26,6 @@ constexpr char kStdoutName[] = "standard output";
 int Fail(int code, const char* what, const std::string& name, const std::string& why) {
   Say(stderr, "figmerg-cli: can't %s %s: %s\n", what, Shown(name).c_str(), why.c_str());
   return code;
-}
-
-// Whether path names the file or device that standard output already is.
-bool IsStdout(const std::string& path) {
-#ifdef _WIN32
-  (void)path;
-  return false;  // only "-" names it
-#else
-  struct stat named;
-  struct stat out;
-  return stat(path.c_str(), &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 &&
-         named.st_dev == out.st_dev && named.st_ino == out.st_ino;
-#endif
 }
 
 // The job's failure in figmerg-cli's words, and its exit code.
@@ -106,7 +88,7 @@ void ShowProgress(void* ctx, int percent) {
 
 bool DataOnStdout(const CliOptions& o) {
   if (o.list) return false;
-  if (!o.output.empty()) return o.output == "-" || IsStdout(o.output);
+  if (!o.output.empty()) return o.output == "-" || PathIsStandardOutput(o.output.c_str());
   return std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
 }
 
@@ -121,7 +103,7 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   if (fromStdin && StandardStreamWasClosed(StandardStream::Input)) {
     return Fail(kExitIoFailure, "read", kStdinName, "it is closed");
   }
-  if ((toStdout || (!o.output.empty() && IsStdout(o.output))) &&
+  if ((toStdout || (!o.output.empty() && PathIsStandardOutput(o.output.c_str()))) &&
       StandardStreamWasClosed(StandardStream::Output)) {
     return Fail(kExitIoFailure, "write", kStdoutName, "it is closed");
   }

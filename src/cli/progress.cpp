@@ -1,11 +1,10 @@
 #include "cli/progress.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <cstdio>
 
 #include "cli/report.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ constexpr long long kShowFromBytes = 64LL * 1024 * 1024;
 }  // namespace
 
 long long ProgressFromBytes() {
-  return isatty(STDERR_FILENO) ? kShowFromBytes : LLONG_MAX;
+  return StandardErrorIsTerminal() ? kShowFromBytes : LLONG_MAX;
 }
 
 void StepProgress(Progress* p, int percent) {

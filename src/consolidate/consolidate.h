@@ -45,12 +45,6 @@ inline long long BytesAfterEndMark(long long endMarkAt, long long inputSize) {
   return inputSize < 0 ? -1 : inputSize - endMarkAt - 1;
 }
 
-// The human body-part names, ending with a null entry.
-extern const char* const mangroups[];
-
-// Whether name is one of the human body-part names, ASCII letters compared without case.
-bool IsHumanPart(std::string_view name);
-
 struct PartList;
 
 // The first bytes of a text the filter met, with the whole text's length and hash (text_hash.h).
@@ -102,7 +96,7 @@ struct ConsolidateOptions {
 // Streams input to output as options say. Neither stream is opened or closed here.
 ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOptions& options);
 
-// The Windows program's call: the built-in table, no object lines.
+// The plain rewrite: the built-in table, no object lines.
 inline ConsolidateResult Consolidate(Source input, Sink output, bool allParts) {
   ConsolidateOptions options;
   options.allParts = allParts;

@@ -3,7 +3,6 @@
 #include "consolidate/human_parts.h"
 
 #include "consolidate/ascii.h"
-#include "consolidate/consolidate.h"
 
 const char* const mangroups[] = {
     "abdomen",  "chest",   "genital",  "head",    "hip",     "lCollar", "leftEye", "lFoot",

@@ -14,6 +14,12 @@ constexpr size_t kLongestHumanPart = 8;
 // memory while they decide, and a real rig's names are a few bytes each.
 constexpr size_t kLongestListedPart = 128;
 
+// The human body-part names, ending with a null entry.
+extern const char* const mangroups[];
+
+// Whether name is one of the human body-part names, ASCII letters compared without case.
+bool IsHumanPart(std::string_view name);
+
 // A user's own list of human part names, in place of the built-in table.
 struct PartList {
   std::unordered_set<std::string> folded;  // each name with its ASCII letters lower-cased

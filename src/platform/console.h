@@ -30,3 +30,11 @@ void KeepStandardStreamsTaken();
 
 // Whether the stream was closed at the start (and is now a placeholder).
 bool StandardStreamWasClosed(StandardStream s);
+
+// Whether standard error is a terminal (a console on Windows), where a progress line may show.
+bool StandardErrorIsTerminal();
+
+// Whether path names the file, device or pipe that standard output already is (/dev/stdout, or
+// the file it was redirected to). False where the system cannot tell (Windows: only "-" names
+// it).
+bool PathIsStandardOutput(const char* path);

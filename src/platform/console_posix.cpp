@@ -48,3 +48,14 @@ void KeepStandardStreamsTaken() {
 bool StandardStreamWasClosed(StandardStream s) {
   return g_closed[static_cast<int>(s)];
 }
+
+bool StandardErrorIsTerminal() {
+  return isatty(STDERR_FILENO) != 0;
+}
+
+bool PathIsStandardOutput(const char* path) {
+  struct stat named;
+  struct stat out;
+  return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+         named.st_ino == out.st_ino;
+}

@@ -70,3 +70,11 @@ void KeepStandardStreamsTaken() {}
 bool StandardStreamWasClosed(StandardStream) {
   return false;
 }
+
+bool StandardErrorIsTerminal() {
+  return _isatty(_fileno(stderr)) != 0;
+}
+
+bool PathIsStandardOutput(const char*) {
+  return false;
+}
