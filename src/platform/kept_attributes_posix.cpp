@@ -40,33 +40,43 @@ bool KeepOwner(const struct stat& old, int to, bool* kept) {
 
 #ifdef FIGMERG_XATTRS
 
-// The longest list of names and the longest value Linux has for one file.
-constexpr size_t kMaxNamesBytes = 65536;
-constexpr size_t kMaxValueBytes = 65536;
-
 // A name the process may not read or set, or one the target's file system does not take (a
 // security module's label elsewhere, an ACL on a file system without them), or one that went
-// meanwhile: left out rather than failing the output.
+// meanwhile or grew past what was just measured: left out rather than failing the output.
 bool Skippable(int err) {
   return err == ENOTSUP || err == EOPNOTSUPP || err == EPERM || err == EACCES || err == ENODATA ||
-         err == E2BIG;
+         err == E2BIG || err == ERANGE;
+}
+
+// A buffer of n bytes, or null with errno set when the heap has no room.
+std::unique_ptr<char[]> Buffer(size_t n) {
+  std::unique_ptr<char[]> b(new (std::nothrow) char[n == 0 ? 1 : n]);
+  if (b == nullptr) errno = ENOMEM;
+  return b;
 }
 
 // Copies every extended attribute: the access ACL lives in system.posix_acl_access, so this
-// copies it too without needing the ACL library.
+// copies it too without needing the ACL library. Buffers are sized by what the file has, so a
+// file without attributes costs no memory.
 bool CopyExtendedAttributes(int from, int to) {
-  const std::unique_ptr<char[]> names(new (std::nothrow) char[kMaxNamesBytes]);
-  const std::unique_ptr<char[]> value(new (std::nothrow) char[kMaxValueBytes]);
-  if (names == nullptr || value == nullptr) {
-    errno = ENOMEM;
-    return false;
-  }
-  const ssize_t listed = flistxattr(from, names.get(), kMaxNamesBytes);
-  if (listed < 0) return errno == ENOTSUP || errno == EOPNOTSUPP;
+  const ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP || errno == EOPNOTSUPP;
+  if (size == 0) return true;
+  const std::unique_ptr<char[]> names = Buffer(static_cast<size_t>(size));
+  if (names == nullptr) return false;
+  const ssize_t listed = flistxattr(from, names.get(), static_cast<size_t>(size));
+  if (listed < 0) return Skippable(errno);
   for (ssize_t at = 0; at < listed;) {
     const char* name = names.get() + at;
     at += static_cast<ssize_t>(std::strlen(name)) + 1;
-    const ssize_t n = fgetxattr(from, name, value.get(), kMaxValueBytes);
+    const ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) {
+      if (Skippable(errno)) continue;
+      return false;
+    }
+    const std::unique_ptr<char[]> value = Buffer(static_cast<size_t>(length));
+    if (value == nullptr) return false;
+    const ssize_t n = fgetxattr(from, name, value.get(), static_cast<size_t>(length));
     if (n < 0) {
       if (Skippable(errno)) continue;
       return false;
