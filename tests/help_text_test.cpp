@@ -54,6 +54,17 @@ TEST(help_text_test, windows_readme_names_every_option_and_no_other) {
   }
 }
 
+// A console is 80 columns wide, and a line of 80 wraps in some: every line of the help fits in
+// 79.
+TEST(help_text_test, help_fits_an_80_column_console) {
+  const string help = HelpText();
+  ASSERT_FALSE(help.empty());
+  size_t start = 0;
+  for (size_t end; (end = help.find('\n', start)) != string::npos; start = end + 1) {
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
+  }
+}
+
 // The reading itself: options stand at a line's start, after blanks, brackets, bars and commas,
 // never inside a word.
 TEST(help_text_test, options_are_read_as_words) {

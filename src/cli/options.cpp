@@ -35,11 +35,12 @@ std::string Unknown(const char* a) {
 }  // namespace
 
 const char kUsage[] =
-    "usage: figmerg-cli [--all | --human | --parts FILE] [--objects] [--force] [-o OUTPUT]\n"
-    "                   INPUT...\n"
+    "usage: figmerg-cli [--all | --human | --parts FILE] [--objects] [--force]\n"
+    "                   [-o OUTPUT] INPUT...\n"
     "       figmerg-cli --list [--parts FILE] INPUT...\n"
     "\n"
-    "Rewrites the body-part groups of a Poser .OBJ export so that each figure is one group.\n"
+    "Rewrites the body-part groups of a Poser .OBJ export so that each figure is\n"
+    "one group.\n"
     "  --all          rewrite every part group (the default)\n"
     "  --human        rewrite only the groups named after human body parts\n"
     "  --parts FILE   as --human, with the part names listed in FILE, one a line\n"
@@ -54,7 +55,8 @@ const char kUsage[] =
     "  --list         show each figure's groups and props, write nothing\n"
     "  -h, --help     show this help\n"
     "  --version      show the version\n"
-    "An INPUT of \"-\" reads standard input and writes standard output unless -o is given.\n"
+    "An INPUT of \"-\" reads standard input and writes standard output unless -o\n"
+    "is given.\n"
     "Without -o, fig.obj is written to figcons.obj.\n"
     "Exit codes: 0 groups rewritten, 1 none rewritten (a copy was written),\n"
     "2 usage error or refusal, 3 a read or write failure.\n";
