@@ -5,9 +5,11 @@
 ; It installs them to Program Files\figmerg (the 64-bit one for the 64-bit build), with a Start
 ; menu shortcut, an Add/Remove Programs entry and the Explorer verb "Consolidate with figmerg" on
 ; .obj files; its uninstaller takes away exactly that. /S installs and uninstalls silently.
-; Neither touches anything while figmerg.exe runs: they ask the user to close it, and with /S
-; they end with exit code 2 and change nothing. An older version over a newer one asks first;
-; with /S it is refused (exit code 2) unless /DOWNGRADE is given.
+; Neither touches anything while figmerg runs or a file they would replace or remove is held by
+; another program (figmerg-cli.exe running, for one): they name it and ask the user to close it,
+; and with /S they end with exit code 2 and change nothing; the entry's uninstall commands end
+; with that code too. An older version over a newer one asks first; with /S it is refused
+; (exit code 2) unless /DOWNGRADE is given.
 
 !ifndef VERSION | VERSION_QUAD | ARCH | FILES | OUTFILE | ICON
   !error "scripts/release.sh passes VERSION, VERSION_QUAD, ARCH, FILES, OUTFILE and ICON"
@@ -28,6 +30,7 @@ Unicode true
 !include MUI2.nsh
 !include FileFunc.nsh
 !include LogicLib.nsh
+!include TextFunc.nsh
 !include WordFunc.nsh
 !include x64.nsh
 
@@ -44,6 +47,20 @@ Unicode true
 !define RUNNING_MUTEX "Global\figmerg-running"
 ; The exit code of an install or uninstall that was refused or cancelled, silent or not.
 !define EXIT_REFUSED 2
+; The option that starts the uninstaller's last step (un.onUninstSuccess), and how long that
+; waits for the uninstaller that started it to end: tries a tenth of a second apart.
+!define CLEANUP_OPTION /REMOVE-UNINSTALLER
+!define CLEANUP_TRIES 600
+!define CLEANUP_TRY_MS 100
+; The Windows API's numbers that WaitUntilFree passes and reads.
+!define GENERIC_WRITE_DELETE 0x40010000
+!define FILE_SHARE_READ 1
+!define OPEN_EXISTING 3
+!define ERROR_FILE_NOT_FOUND 2
+!define ERROR_PATH_NOT_FOUND 3
+!define ERROR_SHARING_VIOLATION 32
+; FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
+!define FORMAT_MESSAGE_SYSTEM 0x1200
 
 Name "${PRODUCT} ${VERSION}"
 BrandingText "${PRODUCT} ${VERSION}"
@@ -131,6 +148,66 @@ FunctionEnd
 !insertmacro WaitUntilClosed ""
 !insertmacro WaitUntilClosed "un."
 
+; WaitUntilFree: returns only once the file $0 can be replaced and deleted, or is not there. $1
+; names the program the file is ("" for a file that is no program), $2 says what is to be done
+; with it (replace or remove). While another program holds it, the user is asked to close that
+; (Retry or Cancel); Cancel, and /S, end with EXIT_REFUSED. Uses $3 to $5.
+!macro WaitUntilFree prefix
+Function ${prefix}WaitUntilFree
+  again:
+    ; Replacing and deleting ask for write and delete access, sharing reads only, which Windows
+    ; refuses for a running program's own file and for a file another program keeps open.
+    ; Asking for them changes nothing: the file is opened as it is and closed again.
+    System::Call 'kernel32::CreateFileW(w r0, i ${GENERIC_WRITE_DELETE}, i ${FILE_SHARE_READ}, \
+      p 0, i ${OPEN_EXISTING}, i 0, p 0) p .r3 ?e'
+    Pop $4
+    ${If} $3 P<> -1
+      System::Call 'kernel32::CloseHandle(p r3)'
+      Return
+    ${ElseIf} $4 = ${ERROR_FILE_NOT_FOUND}
+      Return
+    ${ElseIf} $4 = ${ERROR_PATH_NOT_FOUND}
+      Return
+    ${ElseIf} $4 = ${ERROR_SHARING_VIOLATION}
+      ${If} $1 == ""
+        StrCpy $5 "Another program has $0 open, so I can't $2 it. Close it, then choose Retry."
+      ${Else}
+        StrCpy $5 "$1 is running, so I can't $2 $0. Close it, then choose Retry."
+      ${EndIf}
+    ${Else}
+      System::Call 'kernel32::FormatMessageW(i ${FORMAT_MESSAGE_SYSTEM}, p 0, i r4, i 0, \
+        w .r5, i ${NSIS_MAX_STRLEN}, p 0)'
+      ${TrimNewLines} "$5" $5
+      StrCpy $5 "I can't $2 $0: $5 Choose Retry to try again."
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$5" /SD IDCANCEL IDRETRY again
+    SetErrorLevel ${EXIT_REFUSED}
+    Quit
+FunctionEnd
+!macroend
+!insertmacro WaitUntilFree ""
+!insertmacro WaitUntilFree "un."
+
+; FileFree PREFIX PATH PROGRAM VERB: WaitUntilFree for one file.
+!macro FileFree prefix path program verb
+  StrCpy $0 "${path}"
+  StrCpy $1 "${program}"
+  StrCpy $2 "${verb}"
+  Call ${prefix}WaitUntilFree
+!macroend
+
+; FolderFree PREFIX FOLDER VERB: WaitUntilFree for every file figmerg installs in FOLDER, but for
+; the uninstaller's own file in the uninstaller (below, Section "Uninstall").
+!macro FolderFree prefix folder verb
+  !insertmacro FileFree "${prefix}" "${folder}\figmerg.exe" figmerg ${verb}
+  !insertmacro FileFree "${prefix}" "${folder}\figmerg-cli.exe" figmerg-cli ${verb}
+  !insertmacro FileFree "${prefix}" "${folder}\README.txt" "" ${verb}
+  !insertmacro FileFree "${prefix}" "${folder}\LICENSE.txt" "" ${verb}
+  !if "${prefix}" == ""
+    !insertmacro FileFree "" "${folder}\${UNINSTALLER}" "figmerg's uninstaller" ${verb}
+  !endif
+!macroend
+
 ; RefuseDowngrade VIEW: a figmerg newer than this one installed in that registry view is
 ; replaced only when the user says so, or with /S when /DOWNGRADE is given.
 !macro RefuseDowngrade view
@@ -210,6 +287,16 @@ FunctionEnd
   RMDir "${folder}"
 !macroend
 
+; Removed PATH: a file the uninstall could not delete ends it before the entry goes.
+!macro Removed path
+  ${If} ${FileExists} "${path}"
+    MessageBox MB_OK|MB_ICONSTOP \
+      "I can't remove ${path}: another program has it open. Close it and try again." /SD IDOK
+    SetErrorLevel ${EXIT_REFUSED}
+    Quit
+  ${EndIf}
+!macroend
+
 ; File NAME with the outcome checked: a file that cannot be replaced (a figmerg started after
 ; the check, another program holding it) is never left behind as the old one under a new entry.
 !macro NewFile name
@@ -223,9 +310,33 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; Returns only once no figmerg runs and every file this installer replaces or removes is free:
+; those in $INSTDIR, and those of an installation elsewhere ($R8 and $R9, from FindInstalled).
+; Uses $0 to $5.
+Function WaitUntilAllFree
+  Call WaitUntilClosed
+  !insertmacro FolderFree "" "$INSTDIR" replace
+  ${If} $R8 != ""
+  ${AndIf} $R8 != $INSTDIR
+    !insertmacro FolderFree "" "$R8" remove
+  ${EndIf}
+  ${If} $R9 != ""
+  ${AndIf} $R9 != $INSTDIR
+    !insertmacro FolderFree "" "$R9" remove
+  ${EndIf}
+FunctionEnd
+
+; The uninstaller's own file is left out: the uninstaller runs from it, and its last step waits
+; for it (un.onUninstSuccess).
+Function un.WaitUntilAllFree
+  Call un.WaitUntilClosed
+  !insertmacro FolderFree "un." "$INSTDIR" remove
+FunctionEnd
+
 Function .onInit
   SetShellVarContext all
-  Call WaitUntilClosed
+  !insertmacro FindInstalled
+  Call WaitUntilAllFree
   !insertmacro RefuseDowngrade 32
   !if ${ARCH} == win64
     !insertmacro RefuseDowngrade 64
@@ -239,14 +350,20 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext all
-  Call un.WaitUntilClosed
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} "$0" "${CLEANUP_OPTION}" $1
+  ${IfNot} ${Errors}
+    Call un.Cleanup
+  ${EndIf}
+  Call un.WaitUntilAllFree
   !insertmacro OwnView
 FunctionEnd
 
 Section "figmerg"
-  ; figmerg may have been started while the pages were open.
-  Call WaitUntilClosed
+  ; figmerg may have been started while the pages were open, and the folder may be another.
   !insertmacro FindInstalled
+  Call WaitUntilAllFree
   SetOutPath "$INSTDIR"
   SetOverwrite try
   !insertmacro NewFile figmerg.exe
@@ -271,8 +388,13 @@ Section "figmerg"
   WriteRegStr HKLM "${UNINSTALL_KEY}" Publisher "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" DisplayIcon "$INSTDIR\figmerg.exe"
   WriteRegStr HKLM "${UNINSTALL_KEY}" InstallLocation "$INSTDIR"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\${UNINSTALLER}"'
-  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString '"$INSTDIR\${UNINSTALLER}" /S'
+  ; The commands run the uninstaller where it is (_?=, unquoted and last), so that whoever runs
+  ; them gets its exit code. Without _?=, an uninstaller copies itself to the temp folder, starts
+  ; the copy and ends at once with 0, refused or not. Run where it is, it cannot delete its own
+  ; file: its last step does that (un.onUninstSuccess).
+  WriteRegStr HKLM "${UNINSTALL_KEY}" UninstallString '"$INSTDIR\${UNINSTALLER}" _?=$INSTDIR'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" QuietUninstallString \
+    '"$INSTDIR\${UNINSTALLER}" /S _?=$INSTDIR'
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" EstimatedSize $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoModify 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" NoRepair 1
@@ -283,8 +405,14 @@ SectionEnd
 ; Takes away what the installer added and nothing else: a file the user put in the folder keeps
 ; the folder, and another program's verb or value on .obj keeps the keys above the verb.
 Section "Uninstall"
-  Call un.WaitUntilClosed
+  ; figmerg may have been started while the page was open.
+  Call un.WaitUntilAllFree
   !insertmacro DeleteFiles "$INSTDIR"
+  ; A program that opened a file since the check keeps it, and the entry stays to be run again.
+  !insertmacro Removed "$INSTDIR\figmerg.exe"
+  !insertmacro Removed "$INSTDIR\figmerg-cli.exe"
+  !insertmacro Removed "$INSTDIR\README.txt"
+  !insertmacro Removed "$INSTDIR\LICENSE.txt"
 
   Delete "${SHORTCUT}"
 
@@ -297,3 +425,36 @@ Section "Uninstall"
   !insertmacro OwnView
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
+
+; The uninstaller's last step when it ran where it is installed, and so could not delete its own
+; file: it starts that file without _?=, which runs as a copy in the temp folder, the way every
+; uninstaller started so runs, and ends. The copy (un.Cleanup) waits for this process to end, then
+; deletes the file and the folder.
+Function un.onUninstSuccess
+  ${If} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+    ; The copy's working folder is the temp folder; the folder must be nobody's to be removed.
+    SetOutPath "$TEMP"
+    Exec '"$INSTDIR\${UNINSTALLER}" ${CLEANUP_OPTION}'
+  ${EndIf}
+FunctionEnd
+
+; The copy un.onUninstSuccess starts: once no process runs the uninstaller's file in the folder,
+; it deletes it and the folder, if that leaves it empty. It touches only a folder without
+; figmerg.exe and figmerg-cli.exe, so that the option given by hand to an installed figmerg's
+; uninstaller does nothing.
+Function un.Cleanup
+  ${IfNot} ${FileExists} "$INSTDIR\figmerg.exe"
+  ${AndIfNot} ${FileExists} "$INSTDIR\figmerg-cli.exe"
+    StrCpy $0 0
+    ${Do}
+      Delete "$INSTDIR\${UNINSTALLER}"
+      ${IfNot} ${FileExists} "$INSTDIR\${UNINSTALLER}"
+        RMDir "$INSTDIR"
+        ${Break}
+      ${EndIf}
+      Sleep ${CLEANUP_TRY_MS}
+      IntOp $0 $0 + 1
+    ${LoopUntil} $0 >= ${CLEANUP_TRIES}
+  ${EndIf}
+  Quit
+FunctionEnd

@@ -2,8 +2,9 @@
 # The release as its users meet it: runs scripts/release.sh into a temporary folder (never the
 # maintainer's dist/), then checks what it put there.
 # The ZIPs unpacked and run under Wine; each installer under Wine in a fresh prefix, silently:
-# what it installs, the Explorer verb driven to its report, the upgrade, and an uninstall that
-# leaves the prefix as it found it; the Debian package under lintian and unpacked; the Linux
+# what it installs, the Explorer verb driven to its report, the upgrade, refusals while a program
+# holds an installed file, and uninstalls by the entry's own commands that leave the prefix as
+# they found it; the Debian package under lintian and unpacked; the Linux
 # archive, `cmake --install` and the manual page; SHA256SUMS; and a tree with uncommitted
 # changes, which still builds but warns and names its files VERSION-dirty; in a clone, the
 # versions of a tagged commit, of the commit after it and of a changed tree.
@@ -301,7 +302,15 @@ prefix_state() {
   done
   (cd "$WINEPREFIX/drive_c" && find 'Program Files' 'Program Files (x86)' \
     'ProgramData/Microsoft/Windows/Start Menu' 2>/dev/null | LC_ALL=C sort)
+  # The files' bytes too: a refused upgrade must not have replaced any of them.
+  local dir
+  for dir in 'Program Files/figmerg' 'Program Files (x86)/figmerg'; do
+    [[ -d $WINEPREFIX/drive_c/$dir ]] && (cd "$WINEPREFIX/drive_c/$dir" && md5sum -- *)
+  done
 }
+
+# unchanged_since STATE CASE: the prefix is as prefix_state saved it in STATE.
+unchanged_since() { check "$2: nothing changed" "" "$(diff "$1" <(prefix_state))"; }
 
 # The registry views of the prefix's Windows, the native one first: a 32-bit Windows has one.
 if [[ $WINE_PREFIX_ARCH == win64 ]]; then VIEWS="64 32"; else VIEWS=32; fi
@@ -321,22 +330,39 @@ install() {
   check "$(basename "$1"): silent install succeeds" 0 "$?"
 }
 
-# uninstall ARCH: the entry's own silent uninstall; the uninstaller finishes from a copy of
-# itself after its first process ends, so the wait is for the folder to go.
-uninstall() {
-  local arch=$1 command dir
-  command=$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$(own_view "$arch")")
-  dir=$(wine_unix_path "$(install_dir "$arch")")
-  check "$arch uninstall entry: a silent uninstall command" yes \
-    "$(yes_no test "$command" == "\"$(install_dir "$arch")\\uninstall.exe\" /S")"
-  "$WINE" "$(install_dir "$arch")\\uninstall.exe" /S >/dev/null 2>&1
+# gone_soon PATH: waits for PATH to go, as the uninstaller's last step takes its own file and the
+# folder away after the uninstaller has ended; fails if PATH is still there at the deadline.
+gone_soon() {
   local i
   for ((i = 0; i < SETTLE_WAIT * 10; i++)); do
-    [[ -e $dir ]] || break
+    [[ -e $1 ]] || return 0
     sleep 0.1
   done
-  # The copy may still be taking away the keys after the folder.
-  sleep 1
+  return 1
+}
+
+# uninstall ARCH: the entry's silent command run as Windows runs it, ending with 0, then the
+# folder gone.
+uninstall() {
+  local arch=$1 command
+  command=$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$(own_view "$arch")")
+  win_cmd "$command"
+  check "$arch uninstall by the entry's silent command: exit code 0" 0 "$?"
+  check "$arch uninstall by the entry's silent command: the folder goes" yes \
+    "$(yes_no gone_soon "$(wine_unix_path "$(install_dir "$arch")")")"
+}
+
+# uninstall_interactive ARCH VERSION: the entry's command run as Windows runs it, driven through
+# its pages, ending with 0, then the folder gone.
+uninstall_interactive() {
+  local arch=$1 command
+  command=$(reg_value "$UNINSTALL_KEY" UninstallString "$(own_view "$arch")")
+  win_cmd_bg "$command"
+  through_pages "figmerg $2 Uninstall"
+  finish_bg "$arch uninstall by the entry's command"
+  check "$arch uninstall by the entry's command: exit code 0" 0 "$BG_STATUS"
+  check "$arch uninstall by the entry's command: the folder goes" yes \
+    "$(yes_no gone_soon "$(wine_unix_path "$(install_dir "$arch")")")"
 }
 
 # check_installed ARCH VERSION ZIP-FOLDER: what the installer of ARCH put in place, the files
@@ -360,7 +386,11 @@ check_installed() {
   check "$arch installed: DisplayName" figmerg "$(reg_value "$UNINSTALL_KEY" DisplayName "$view")"
   check "$arch installed: DisplayVersion" "$version" "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$view")"
   check "$arch installed: Publisher" "the figmerg authors" "$(reg_value "$UNINSTALL_KEY" Publisher "$view")"
-  check "$arch installed: UninstallString" "\"$dir\\uninstall.exe\"" "$(reg_value "$UNINSTALL_KEY" UninstallString "$view")"
+  # Run where it is (_?=), the uninstaller's exit code reaches whoever runs the command.
+  check "$arch installed: UninstallString" "\"$dir\\uninstall.exe\" _?=$dir" \
+    "$(reg_value "$UNINSTALL_KEY" UninstallString "$view")"
+  check "$arch installed: QuietUninstallString" "\"$dir\\uninstall.exe\" /S _?=$dir" \
+    "$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$view")"
   check "$arch installed: EstimatedSize in KiB" yes \
     "$(yes_no test $(($(reg_value "$UNINSTALL_KEY" EstimatedSize "$view") * 1024)) -ge "$(du -scb "$unix_dir"/*.exe | tail -n 1 | cut -f1)")"
   local other
@@ -477,12 +507,11 @@ through_pages() {
 
 RUNNING_TEXT="figmerg is running. Close it, then choose Retry."
 
-# With figmerg.exe running, neither the installer nor the uninstaller changes anything: silently
-# they end with exit code 2, interactively they ask until the program is closed or the user
-# cancels. Leaves this version installed.
+# With figmerg.exe running, the installer changes nothing: silently it ends with exit code 2,
+# interactively it asks until the program is closed or the user cancels. Leaves this version
+# installed.
 test_while_running() {
-  local arch=$1 setup=$2 before=$3 case="$1 install while figmerg runs" main dir
-  dir=$(install_dir "$arch")
+  local arch=$1 setup=$2 before=$3 case="$1 install while figmerg runs" main
   start_bg "$WORK/zip-$arch/figmerg.exe"
   local program=$BG
   main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
@@ -513,25 +542,6 @@ test_while_running() {
   check "$arch installer: its file name" "figmerg-$V-$arch-setup.exe" "$(record_value OriginalFilename "$record")"
   check_installed "$arch" "$V" "$WORK/zip-$arch"
 
-  case="$arch uninstall while figmerg runs"
-  start_bg "$dir\figmerg.exe"
-  program=$BG
-  main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
-  prefix_state >"$WORK/installed-$arch"
-  win_cmd "\"$dir\uninstall.exe\" /S _?=$dir"
-  check "$case, silently: exit code 2" 2 "$?"
-  "$WINE" "$dir\uninstall.exe" /S >/dev/null 2>&1
-  # The entry's own command finishes in a copy of itself, whose exit code nobody sees.
-  sleep 3
-  check "$case, silently: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
-  win_cmd_bg "\"$dir\uninstall.exe\" _?=$dir"
-  expect_question "$case" "figmerg $V Uninstall" "$RUNNING_TEXT" 2
-  finish_bg "$case"
-  check "$case, cancelled: exit code 2" 2 "$BG_STATUS"
-  check "$case, cancelled: nothing changed" "" "$(diff "$WORK/installed-$arch" <(prefix_state))"
-  winctl close "$main"
-  ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
-  wait "$program" 2>/dev/null
 }
 
 # An older version over a newer one: refused silently unless /DOWNGRADE is given, and asked
@@ -554,28 +564,82 @@ test_downgrade() {
   install "$newer"
 }
 
-# A file of the installed version that cannot be replaced (figmerg-cli.exe running, here) fails
-# the upgrade, silently with exit code 2, and the entry still names the installed version.
-test_file_in_use() {
-  local arch=$1 newer=$2 case="$1 upgrade with figmerg-cli.exe running" dir fifo
-  dir=$(install_dir "$arch")
-  fifo=$WORK/in-use.fifo
-  rm -f "$fifo" && mkfifo "$fifo"
-  "$WINE" "$dir\\figmerg-cli.exe" --list - <"$fifo" >/dev/null 2>&1 &
-  local cli=$!
-  exec 3>"$fifo"
+# The programs that hold a file of the installed figmerg while they run, and what the setup of
+# another version and the uninstaller say then (DIR: the installation's folder). figmerg itself
+# is known by the mutex it holds, wherever it was started from.
+HOLDERS=(
+  "figmerg.exe|figmerg is running. Close it, then choose Retry.|figmerg is running. Close it, then choose Retry."
+  "figmerg-cli.exe|figmerg-cli is running, so I can't replace DIR\figmerg-cli.exe. Close it, then choose Retry.|figmerg-cli is running, so I can't remove DIR\figmerg-cli.exe. Close it, then choose Retry."
+)
+
+# hold PROGRAM DIR: starts PROGRAM (a row of HOLDERS) from DIR and waits until it runs: figmerg.exe
+# until its window shows, figmerg-cli.exe reading a standard input that stays open until
+# release_hold.
+hold() {
+  HOLD_WINDOW=
+  HOLD_FIFO=
+  if [[ $1 == figmerg.exe ]]; then
+    start_bg "$2\figmerg.exe"
+    HOLD_PID=$BG
+    HOLD_WINDOW=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
+    [[ -n $HOLD_WINDOW ]]
+    return
+  fi
+  HOLD_FIFO=$WORK/hold.fifo
+  rm -f "$HOLD_FIFO" && mkfifo "$HOLD_FIFO"
+  "$WINE" "$2\\$1" - <"$HOLD_FIFO" >/dev/null 2>&1 &
+  HOLD_PID=$!
+  exec 3>"$HOLD_FIFO"
   local i
-  for ((i = 0; i < 100; i++)); do
-    "$WINE" tasklist 2>/dev/null | grep -qi figmerg-cli && break
+  for ((i = 0; i < SETTLE_WAIT * 5; i++)); do
+    "$WINE" tasklist 2>/dev/null | grep -qiF "$1" && return 0
     sleep 0.2
   done
-  "$WINE" "$(wine_path "$newer")" /S >/dev/null 2>&1
-  check "$case: exit code 2" 2 "$?"
-  check "$case: the entry still names the installed version" "$V" \
-    "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$(own_view "$arch")")"
-  exec 3>&-
-  wait "$cli" 2>/dev/null
-  rm -f "$fifo"
+  return 1
+}
+
+release_hold() {
+  [[ -n $HOLD_WINDOW ]] && winctl close "$HOLD_WINDOW"
+  [[ -n $HOLD_FIFO ]] && exec 3>&- && rm -f "$HOLD_FIFO"
+  ended "$HOLD_PID" "$SETTLE_WAIT" || kill "$HOLD_PID" 2>/dev/null
+  wait "$HOLD_PID" 2>/dev/null
+}
+
+# With this version installed and a program holding one of its files, the setup of the newer
+# version and the entry's uninstall commands, run as Windows runs them, change nothing: silently
+# they end with exit code 2, interactively they name the program and end with 2 when cancelled.
+test_held() {
+  local arch=$1 newer=$2 dir view row program setup_text uninstall_text case state=$WORK/held-$1
+  dir=$(install_dir "$arch")
+  view=$(own_view "$arch")
+  for row in "${HOLDERS[@]}"; do
+    IFS='|' read -r program setup_text uninstall_text <<<"$row"
+    case="$arch while $program runs"
+    prefix_state >"$state"
+    if ! hold "$program" "$dir"; then
+      check "$case: $program started" yes no
+      release_hold
+      continue
+    fi
+    "$WINE" "$(wine_path "$newer")" /S >/dev/null 2>&1
+    check "$case: the newer setup, silently: exit code 2" 2 "$?"
+    unchanged_since "$state" "$case: the newer setup, silently"
+    start_bg "$(wine_path "$newer")"
+    expect_question "$case: the newer setup" "figmerg $NEWER_V Setup" "${setup_text//DIR/$dir}" 2
+    finish_bg "$case: the newer setup"
+    check "$case: the newer setup, cancelled: exit code 2" 2 "$BG_STATUS"
+    unchanged_since "$state" "$case: the newer setup, cancelled"
+
+    win_cmd "$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$view")"
+    check "$case: the entry's silent uninstall: exit code 2" 2 "$?"
+    unchanged_since "$state" "$case: the entry's silent uninstall"
+    win_cmd_bg "$(reg_value "$UNINSTALL_KEY" UninstallString "$view")"
+    expect_question "$case: the entry's uninstall" "figmerg $V Uninstall" "${uninstall_text//DIR/$dir}" 2
+    finish_bg "$case: the entry's uninstall"
+    check "$case: the entry's uninstall, cancelled: exit code 2" 2 "$BG_STATUS"
+    unchanged_since "$state" "$case: the entry's uninstall, cancelled"
+    release_hold
+  done
 }
 
 # One installer in a fresh prefix: install, check, the verb, uninstall back to the state before;
@@ -592,6 +656,7 @@ test_installer() {
   prefix_state >"$WORK/before-$arch"
 
   test_while_running "$arch" "$setup" "$WORK/before-$arch"
+  test_held "$arch" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   test_verb "$arch"
   uninstall "$arch"
   prefix_state >"$WORK/after-$arch"
@@ -599,7 +664,6 @@ test_installer() {
     "$(diff "$WORK/before-$arch" "$WORK/after-$arch")"
 
   install "$setup"
-  test_file_in_use "$arch" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   install "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
   test_downgrade "$arch" "$setup" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
@@ -610,7 +674,12 @@ test_installer() {
     check_installed win64 "$V" "$WORK/zip-win64"
     check "win64 over win32: the 32-bit folder is gone" absent \
       "$([[ -e $(wine_unix_path "$(install_dir win32)") ]] && echo present || echo absent)"
+    uninstall_interactive win64 "$V"
+  else
+    uninstall_interactive "$arch" "$NEWER_V"
   fi
+  check "$arch: after the upgrades, the entry's uninstall leaves the prefix as it found it" "" \
+    "$(diff "$WORK/before-$arch" <(prefix_state))"
   wine_stop
 }
 
