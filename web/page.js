@@ -1,5 +1,6 @@
 // The page: takes the user's choices, hands the run to the worker, and shows what comes back.
 // It never reads the chosen file itself.
+import { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime, kOutOfMemory } from './messages.js';
 import { figureColour, kPropColour, startPreview } from './preview.js';
 
 const $ = (id) => document.getElementById(id);
@@ -43,8 +44,17 @@ function showPercent(n) {
   percent.textContent = `${n}%`;
 }
 
+const kMiB = 1024 * 1024;
+
 function plural(n, word) {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
+}
+
+// A name from a file as figmerg-cli shows it: each control character (C0, DEL, C1) as the \xHH
+// of its UTF-8 bytes, so that it is seen.
+function shown(text) {
+  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) =>
+    [...new TextEncoder().encode(c)].map((b) => `\\x${b.toString(16).padStart(2, '0')}`).join(''));
 }
 
 // A result belongs to the file and the choices it was made with: the Save offer, the legend
@@ -83,33 +93,71 @@ save.addEventListener('click', () => {
   a.remove();
 });
 
-// What the core said about a run, in the words of the other programs.
-function tellResult(file, proposal, { result, blob }) {
-  const r = result;
-  if (r.openFailed || r.readFailed) {
-    addLines(`I can't read this file: ${file.name} (${r.reason})`, true);
-  } else if (r.scratchFailed) {
-    addLines(`I can't consolidate ${file.name}: one of its group lines is over ` +
-             `${r.scratchMiB} MiB long, more than this page holds (${r.reason})`, true);
-  } else if (r.writeFailed) {
-    addLines(`I can't write this file: ${proposal} (${r.reason})`, true);
-  } else if (r.rewritten === 0) {
-    addLines(`this file weren't exported by Poser, or it ain't a mesh file: ${file.name}`);
-    offerSave(blob, proposal);
+function cantRead(name, why) {
+  return `I can't read this file: ${name} (${why})`;
+}
+
+// A job's failure (the fields of src/web/figmerg_web.cpp's answers), in the words of the other
+// programs.
+function failure(r, file, proposal, scratchBytes) {
+  switch (r.failed) {
+    case 'input':
+      return cantRead(file.name, r.why);
+    case 'scratch':
+      return `I can't consolidate ${file.name}: one of its group lines is over ` +
+             `${scratchBytes / kMiB} MiB long, more than this page holds (${r.why})`;
+    case 'output':
+      return `I can't write this file: ${proposal} (${r.why})`;
+    case 'memory':
+      return kOutOfMemory;
+    default:
+      return `I can't consolidate ${file.name}: ${r.failed}`;
+  }
+}
+
+// What the core said about a run.
+function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
+  const c = r.counts;
+  if (r.failed !== 'none') {
+    addLines(failure(r, file, proposal, scratchBytes), true);
+    return;
+  }
+  if (c.rewritten === 0) {
+    addLines(`${kNotPoser}: ${file.name}`);
   } else {
-    const figures = `${r.moreFigures ? 'more than ' : ''}${plural(r.figures, 'figure')}`;
-    addLines(`I have created this .OBJ mesh file: ${proposal} ` +
-             `(${plural(r.rewritten, 'group')} rewritten, ${figures})`);
-    offerSave(blob, proposal);
+    const figures = `${c.moreFigures ? 'more than ' : ''}${plural(c.figures, 'figure')}`;
+    addLines(`${kCreated}: ${proposal} (${plural(c.rewritten, 'group')} rewritten, ${figures})`);
   }
-  if (r.bytesAfterEndMark && !(r.openFailed || r.readFailed || r.writeFailed || r.scratchFailed)) {
-    addLines('this file has an end-of-file mark (0x1A): what follows it was not copied');
+  offerSave(blob, proposal);
+  if (r.bytesNotCopied !== 0) addLines(kEndMark);
+}
+
+// A part list the core refused.
+function partListRefused({ name, failed, line, why, maxBytes }) {
+  switch (failed) {
+    case 'unreadable':
+      return cantRead(name, why);
+    case 'tooLarge':
+      return `${name} is over ${maxBytes / 1024} KiB: not a part list`;
+    case 'badLine':
+      return `${name} line ${line}: ${why}`;
+    case 'noNames':
+      return `${name} holds no part names`;
+    default:
+      return `I can't use this part list: ${name} (${failed})`;
   }
+}
+
+// What stopped the worker before the core could answer.
+function broken(file, { memory, unreadable, text }) {
+  if (memory) return kOutOfMemory;
+  if (unreadable) return cantRead(file.name, text);
+  return `I can't consolidate ${file.name}: ${text}`;
 }
 
 function consolidate(file) {
   if (running) {
-    say('one file at a time please', true);
+    say(kOneAtATime, true);
     return;
   }
   forgetResult();
@@ -122,27 +170,33 @@ function consolidate(file) {
   say(`reading this file: ${file.name}`);
   setRunning(true);
   if (!worker) worker = new Worker('worker.js');
-  let proposal = '';
+  let started = {}; // the output's name, and the scratch file's bound
   worker.onmessage = (e) => {
     const m = e.data;
     if (m.started) {
-      proposal = m.started.proposal;
-      if (!m.started.isObj) addLines(`this is not an .OBJ file: ${file.name}`);
+      started = m.started;
+      if (!m.started.isObj) addLines(`${kNotObj}: ${file.name}`);
     } else if (m.percent !== undefined) {
       showPercent(m.percent);
-    } else if (m.failed !== undefined) {
-      addLines(m.failed, true);
+    } else if (m.unreadable) {
+      addLines(cantRead(m.unreadable.name, m.unreadable.why), true);
+      finish();
+    } else if (m.partList) {
+      addLines(partListRefused(m.partList), true);
+      finish();
+    } else if (m.broke) {
+      addLines(broken(file, m.broke), true);
       finish();
     } else if (m.result) {
       showPercent(100);
-      tellResult(file, proposal, m);
-      // For the benchmark: the run's time in the worker, and the share of it the blob store took.
-      document.body.dataset.seconds = m.seconds;
-      document.body.dataset.outputSeconds = m.outputSeconds;
-      const r = m.result;
-      if (r.openFailed || r.readFailed || r.writeFailed || r.scratchFailed) finish();
+      tellResult(file, started, m);
+      if (m.result.failed !== 'none') finish();
     } else if (m.listing) {
-      showListing(m, allParts);
+      if (m.listed.failed === 'none') {
+        showListing(file, m, allParts);
+      } else {
+        addLines(failure(m.listed, file, started.proposal, started.scratchBytes), true);
+      }
       if (!m.previewed) finish();
     } else if (m.preview) {
       $('preview').hidden = false;
@@ -165,38 +219,45 @@ function finish() {
   document.body.dataset.state = 'done';
 }
 
-// ---- the legend: figmerg-cli --list's lines, each figure with its colour ----------------------
+// ---- the legend: the core's listing, each figure with its colour --------------------------------
 
-let legendColours = new Map();
+let legendColours = new Map(); // a figure's text to its colour, for the view
 
-// In "only human parts" a figure with no human part keeps its groups, and props keep theirs: those
-// are drawn grey, as the view draws every group that is not a figure's.
-function showListing({ listing, previewed, previewBytes }, allParts) {
-  const legend = $('legend');
-  legend.replaceChildren();
+// A line of the legend, after its swatch when it has a colour.
+function legendLine(text, className, colour = null) {
+  const li = document.createElement('li');
+  if (colour !== null) li.append(swatch(colour));
+  if (className) li.className = className;
+  li.append(text);
+  $('legend').append(li);
+}
+
+// The listing in figmerg-cli --list's words. In "only human parts" a figure with no human part
+// keeps its groups, and props keep theirs: those are drawn grey, as the view draws every group
+// that is not a figure's.
+function showListing(file, { listing: l, previewed, previewBytes }, allParts) {
+  $('legend').replaceChildren();
   legendColours = new Map();
-  let figures = 0;
-  let colour = kPropColour;
-  for (const line of listing) {
-    const li = document.createElement('li');
-    const figure = /^ {2}figure (.*): \d+ groups?, (\d+) human parts?$/.exec(line);
-    const prop = /^ {4}prop /.test(line);
-    if (figure) {
-      colour = allParts || figure[2] !== '0' ? figureColour(figures++) : kPropColour;
-      if (colour !== kPropColour) legendColours.set(figure[1], colour);
-      li.append(swatch(colour));
-    } else if (prop) {
-      li.append(swatch(allParts ? colour : kPropColour));
-      li.className = 'prop';
-    } else if (line.startsWith('  ')) {
-      li.className = 'note';
-    } else {
-      li.className = 'total';
+  const more = l.unlistedGroups > 0 ? 'more than ' : '';
+  legendLine(`${shown(file.name)}: ${more}${plural(l.figures.length, 'figure')}, ` +
+             `${plural(l.groups, 'part group')}`, 'total');
+  let coloured = 0;
+  for (const f of l.figures) {
+    const colour = allParts || f.human !== 0 ? figureColour(coloured++) : kPropColour;
+    if (colour !== kPropColour) legendColours.set(f.text, colour);
+    legendLine(`figure ${shown(f.text)}: ${plural(f.groups, 'group')}, ` +
+               `${plural(f.human, 'human part')}`, '', colour);
+    for (const prop of f.props) {
+      legendLine(`prop ${shown(prop)}`, 'prop', allParts ? colour : kPropColour);
     }
-    li.append(line.trim());
-    legend.append(li);
+    if (f.unlistedProps > 0) {
+      legendLine(`(${plural(f.unlistedProps, 'group')} of further props not listed)`, 'note');
+    }
   }
-  const mib = Math.round(previewBytes / (1024 * 1024));
+  if (l.unlistedGroups > 0) {
+    legendLine(`(${plural(l.unlistedGroups, 'part group')} of further figures not listed)`, 'note');
+  }
+  const mib = Math.round(previewBytes / kMiB);
   $('about-preview').textContent = previewed
     ? 'each figure in its own colour, props in grey: drag to turn, scroll to zoom'
     : `no 3D view: the file is over ${mib} MB, more than this page draws`;
@@ -241,7 +302,7 @@ document.addEventListener('drop', (e) => {
   document.body.classList.remove('dropping');
   const files = e.dataTransfer.files;
   if (files.length !== 1 || running) {
-    say('one file at a time please', true);
+    say(kOneAtATime, true);
     return;
   }
   input.files = files; // fires no change event

@@ -9,29 +9,26 @@ const kMiB = 1024 * 1024;
 const kOutputPieceBytes = 16 * kMiB;
 // Inputs up to this size get a 3D preview; larger ones only the legend.
 const kPreviewBytes = 100 * kMiB;
-// A scratch file holds a line's part name while the filter decides; past this it fails.
+// The filter keeps what it is deciding on (a group line's part name; with object lines on, whole
+// group and object lines, and the last object line's name) in memory up to 64 KiB and the rest in
+// a scratch file in the module's memory, which fails as a full disk past this size.
 const kScratchBytes = 128 * kMiB;
 // The slice of the output the preview reads at a time.
 const kPreviewSliceBytes = 4 * kMiB;
 
 onmessage = (e) => {
-  run(e.data).catch((error) => postMessage({ failed: describe(error, e.data.file) }));
+  run(e.data).catch((error) => postMessage({ broke: broke(error) }));
 };
 
 // A failure the core could not turn into a result: the module stopped, or the browser refused.
 // The module is built without C++ exceptions, so an allocation that fails aborts it.
-function describe(error, file) {
+function broke(error) {
   const text = String((error && error.message) || error);
-  if (/memory|^Aborted\(|allocation/i.test(text)) return 'I ran out of memory';
-  if (error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')) {
-    return `I can't read this file: ${file.name} (${text})`;
-  }
-  return `I can't consolidate ${file.name}: ${text}`;
-}
-
-// Without the program's name: the page speaks for itself.
-function withoutProgram(line) {
-  return line.replace(/^figmerg-cli: /, '');
+  return {
+    memory: /memory|^Aborted\(|allocation/i.test(text),
+    unreadable: Boolean(error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')),
+    text,
+  };
 }
 
 // The output as the core hands it over, folded into a Blob every kOutputPieceBytes: the browser's
@@ -59,49 +56,37 @@ function outputCollector() {
   };
 }
 
+// Hands the page the core's answers as values (src/web/figmerg_web.cpp gives their fields); the
+// page says them in its own words.
 async function run({ file, allParts, objects, parts }) {
-  const printed = [];
-  const errors = [];
   const output = outputCollector();
-  let percent = -1;
-  let handingOver = 0; // milliseconds spent giving the output to the blob store
   const core = await createFigmergCore({
-    print: (line) => printed.push(line),
-    printErr: (line) => errors.push(line),
-    onOutput: (view) => {
-      const at = performance.now();
-      const taken = output.add(view);
-      handingOver += performance.now() - at;
-      return taken;
-    },
-    onProgress: (done) => {
-      const now = file.size > 0 ? Math.floor((done * 100) / file.size) : 100;
-      if (now === percent) return;
-      percent = now;
-      postMessage({ percent });
-    },
+    onOutput: (view) => output.add(view),
+    onProgress: (percent) => postMessage({ percent }),
     scratchBytes: kScratchBytes,
   });
+  const call = (name, ...args) =>
+    JSON.parse(core.ccall(name, 'string', args.map(() => 'string'), args));
   const proposal = core.ccall('FigmergProposal', 'string', ['string'], [file.name]);
   const isObj = core.ccall('FigmergIsObj', 'boolean', ['string'], [file.name]);
-  postMessage({ started: { proposal, isObj } });
+  postMessage({ started: { proposal, isObj, scratchBytes: kScratchBytes } });
 
   for (const chosen of parts ? [parts, file] : [file]) {
     const why = unreadable(chosen);
     if (why) {
-      postMessage({ failed: `I can't read this file: ${chosen.name} (${why})` });
+      postMessage({ unreadable: { name: chosen.name, why } });
       return;
     }
   }
   if (parts) {
     core.mountFile('/parts', parts);
-    if (core.ccall('FigmergLoadParts', 'number', ['string'], [parts.name]) !== 0) {
-      postMessage({ failed: errors.map(withoutProgram).join('\n') });
+    const load = call('FigmergLoadParts', parts.name);
+    if (load.failed !== 'none') {
+      postMessage({ partList: { name: parts.name, ...load } });
       return;
     }
   }
   core.mountFile('/input', file);
-  const started = performance.now();
   const result = JSON.parse(
     core.ccall('FigmergConsolidate', 'string', ['string', 'boolean', 'boolean'], [
       file.name,
@@ -109,17 +94,13 @@ async function run({ file, allParts, objects, parts }) {
       objects,
     ]),
   );
-  const seconds = (performance.now() - started) / 1000;
-  result.reason = core.ccall('FigmergReason', 'string', [], []);
   const blob = output.blob();
-  result.scratchMiB = kScratchBytes / kMiB;
-  postMessage({ result, blob, seconds, outputSeconds: handingOver / 1000 });
-  if (result.openFailed || result.readFailed || result.writeFailed || result.scratchFailed) return;
+  postMessage({ result, blob });
+  if (result.failed !== 'none') return;
 
-  errors.length = 0;
-  core.ccall('FigmergList', 'number', ['string'], [file.name]);
-  const previewed = file.size <= kPreviewBytes;
-  postMessage({ listing: printed, previewed, previewBytes: kPreviewBytes });
+  const { listing, result: listed } = call('FigmergList', file.name);
+  const previewed = file.size <= kPreviewBytes && listed.failed === 'none';
+  postMessage({ listing, listed, previewed, previewBytes: kPreviewBytes });
   if (previewed) sendPreview(readMesh(blob));
 }
 

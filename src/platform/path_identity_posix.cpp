@@ -13,9 +13,11 @@
 
 namespace {
 
+#if defined(__linux__)
 // The FAT and exFAT file systems' magic numbers: their names fold case on Linux too.
 constexpr long kMsdosMagic = 0x4d44;
 constexpr long kExfatMagic = 0x2011BAB0;
+#endif
 
 bool FolderFoldsCase(const std::string& folder) {
 #if defined(__APPLE__) && defined(_PC_CASE_SENSITIVE)

@@ -1,114 +1,198 @@
-// The core's face for the web page. The worker mounts the chosen files in the module's file
-// system and calls these; the output leaves in chunks through the page's callback as the filter
-// writes it, and figmerg-cli's part list loading and listing do the rest unchanged.
+// The core's face for the web page: the worker mounts the chosen files in the module's file
+// system and calls these, and each answers with the core's values as JSON; the page turns them
+// into words. The output leaves in chunks through the page's callback as the filter writes it.
 #include <emscripten.h>
 
 #include <string>
 
-#include "cli/list_groups.h"
-#include "cli/options.h"
-#include "consolidate/consolidate.h"
+#include "consolidate/job.h"
+#include "consolidate/listing.h"
 #include "consolidate/output_name.h"
-#include "platform/file_io.h"
+#include "consolidate/part_list_file.h"
+#include "web/json_text.h"
 
 namespace {
 
 constexpr size_t kNameBytes = 1024;  // a proposal for any name a browser hands over
 
-CliOptions g_options;  // the part list, kept from FigmergLoadParts to the runs that use it
-std::string g_answer;  // the text the last call returned
-std::string g_reason;  // the system's reason for the last run's failure
-
-struct Counted {
-  Source inner;
-  long long done;
-};
+PartList g_parts;         // the part list, kept from FigmergLoadParts to the runs that use it
+bool g_hasParts = false;  // whether one is loaded
+bool g_stop = false;      // asked for by FigmergStop, looked at after each chunk of the input
+std::string g_answer;     // the text the last call returned
 
 // The output and the progress go to the worker's script, which the module's caller supplies.
 EM_JS(bool, WebWrite, (const char* buf, size_t len),
       { return Module.onOutput(HEAPU8.subarray(buf, buf + len)); });
-EM_JS(void, WebProgress, (double done), { Module.onProgress(done); });
-
-long long ReadCounting(void* ctx, char* buf, size_t cap) {
-  Counted* c = static_cast<Counted*>(ctx);
-  const long long n = c->inner.read(c->inner.ctx, buf, cap);
-  if (n > 0) {
-    c->done += n;
-    WebProgress(static_cast<double>(c->done));
-  }
-  return n;
-}
+EM_JS(void, WebProgress, (int percent), {
+  if (Module.onProgress) Module.onProgress(percent);
+});
 
 bool WriteOut(void*, const char* buf, size_t len) {
   return WebWrite(buf, len);
 }
 
-void AddField(const char* name, long long value) {
-  g_answer += g_answer.empty() ? "{" : ",";
-  g_answer += std::string("\"") + name + "\":" + std::to_string(value);
+// The page shows the whole percent read; the end it learns from the answer.
+void ShowProgress(void*, int percent) {
+  if (percent != kProgressEnded) WebProgress(percent);
 }
 
-void AddFlag(const char* name, bool value) {
-  g_answer += g_answer.empty() ? "{" : ",";
-  g_answer += std::string("\"") + name + "\":" + (value ? "true" : "false");
+bool StopAsked(void*) {
+  return g_stop;
+}
+
+// Every input with a size reports its progress.
+JobEvents Events() {
+  g_stop = false;
+  JobEvents events;
+  events.progress = ShowProgress;
+  events.stop = StopAsked;
+  return events;
+}
+
+const PartList* ChosenParts() {
+  return g_hasParts ? &g_parts : nullptr;
+}
+
+const char* FailureName(JobFailure failed) {
+  switch (failed) {
+    case JobFailure::None:
+      return "none";
+    case JobFailure::Input:
+      return "input";
+    case JobFailure::Output:
+      return "output";
+    case JobFailure::Exists:
+      return "exists";
+    case JobFailure::SameFile:
+      return "sameFile";
+    case JobFailure::Scratch:
+      return "scratch";
+    case JobFailure::Memory:
+      return "memory";
+    case JobFailure::Stopped:
+      return "stopped";
+  }
+  return "unknown";
+}
+
+const char* FailureName(PartListFailure failed) {
+  switch (failed) {
+    case PartListFailure::None:
+      return "none";
+    case PartListFailure::Unreadable:
+      return "unreadable";
+    case PartListFailure::BothStdin:
+      return "bothStdin";
+    case PartListFailure::TooLarge:
+      return "tooLarge";
+    case PartListFailure::BadLine:
+      return "badLine";
+    case PartListFailure::NoNames:
+      return "noNames";
+  }
+  return "unknown";
+}
+
+void AddResult(std::string* json, const JobResult& r) {
+  *json += '{';
+  JsonText(json, "failed", FailureName(r.failed));
+  JsonText(json, "why", r.why);
+  JsonKey(json, "counts");
+  *json += '{';
+  const ConsolidateResult& c = r.counts;
+  JsonNumber(json, "rewritten", c.rewritten);
+  JsonNumber(json, "figures", c.figures);
+  JsonBool(json, "moreFigures", c.moreFigures);
+  JsonNumber(json, "endMarkAt", c.endMarkAt);
+  JsonBool(json, "bytesAfterEndMark", c.bytesAfterEndMark);
+  JsonNumber(json, "objectLinesAdded", c.objectLinesAdded);
+  JsonNumber(json, "groupLinesLeftOut", c.groupLinesLeftOut);
+  *json += '}';
+  JsonNumber(json, "bytesNotCopied", BytesNotCopied(r));
+  JsonNumber(json, "inputSize", r.inputSize);
+  *json += '}';
+}
+
+void AddFigure(std::string* json, const ListedFigure& f) {
+  JsonKey(json, nullptr);
+  *json += '{';
+  JsonText(json, "text", f.text);
+  JsonNumber(json, "groups", f.groups);
+  JsonNumber(json, "human", f.human);
+  JsonKey(json, "props");
+  *json += '[';
+  for (const std::string& prop : f.props) JsonText(json, nullptr, prop);
+  *json += ']';
+  JsonNumber(json, "unlistedProps", f.unlistedProps);
+  *json += '}';
 }
 
 }  // namespace
 
 extern "C" {
 
-// Reads the part list at path as figmerg-cli's --parts does, or forgets it when path is empty.
-// Returns figmerg-cli's exit code; what is wrong with the file has gone to standard error.
-EMSCRIPTEN_KEEPALIVE int FigmergLoadParts(const char* path) {
-  g_options = CliOptions();
-  g_options.partsFile = path;
-  return LoadPartList(&g_options);
-}
-
-// Runs the filter from the file at path to the page's callback. Returns the result as JSON; on
-// a failure FigmergReason() holds the system's reason.
-EMSCRIPTEN_KEEPALIVE const char* FigmergConsolidate(const char* path, bool allParts, bool objects) {
-  g_answer.clear();
-  g_reason.clear();
-  FileHandle* input = FileOpenRead(path);
-  if (input == nullptr) {
-    g_reason = FileError();
-    AddFlag("openFailed", true);
-    return (g_answer += "}").c_str();
+// Reads the part list at path for the runs that follow, or forgets it when path is empty.
+// Returns {failed, line, why, names, maxBytes}: failed is "none" or the refusal, line the line
+// it is about (from 1), names how many the list holds, maxBytes the largest list read.
+EMSCRIPTEN_KEEPALIVE const char* FigmergLoadParts(const char* path) {
+  g_parts = PartList();
+  g_hasParts = false;
+  PartListLoad load;
+  if (path[0] != '\0') {
+    load = LoadPartListFile(path, false, &g_parts);
+    g_hasParts = load.failed == PartListFailure::None;
   }
-  ConsolidateOptions options;
-  options.allParts = allParts && g_options.partsFile.empty();
-  options.parts = ChosenParts(g_options);
-  options.objects = objects;
-  Counted counted{FileSource(input), 0};
-  const ConsolidateResult r =
-      Consolidate(Source{&counted, ReadCounting}, Sink{nullptr, WriteOut}, options);
-  // The filter's own failure keeps its reason; a failed close gives one only when it is the first.
-  g_reason = FileError();
-  const bool closed = FileClose(input);
-  if (!closed && !r.readFailed && !r.writeFailed) g_reason = FileError();
-  const bool readFailed = r.readFailed || !closed;
-  if (!readFailed && !r.writeFailed) g_reason.clear();
-  AddField("rewritten", r.rewritten);
-  AddField("figures", r.figures);
-  AddFlag("moreFigures", r.moreFigures);
-  AddFlag("readFailed", readFailed && !r.writeFailed);
-  AddFlag("writeFailed", r.writeFailed && !r.scratchFailed);
-  AddFlag("scratchFailed", r.scratchFailed);
-  AddField("endMarkAt", r.endMarkAt);
-  AddFlag("bytesAfterEndMark", r.bytesAfterEndMark);
-  return (g_answer += "}").c_str();
+  g_answer = "{";
+  JsonText(&g_answer, "failed", FailureName(load.failed));
+  JsonNumber(&g_answer, "line", static_cast<long long>(load.line));
+  JsonText(&g_answer, "why", load.why);
+  JsonNumber(&g_answer, "names", static_cast<long long>(g_parts.folded.size()));
+  JsonNumber(&g_answer, "maxBytes", static_cast<long long>(kPartListBytes));
+  return (g_answer += '}').c_str();
 }
 
-// The reason kept apart from the JSON, as it is the system's text.
-EMSCRIPTEN_KEEPALIVE const char* FigmergReason() {
-  return g_reason.c_str();
+// Runs the job from the file at path to the page's callback, with the loaded part list when
+// human parts are asked for. Returns the job's result: {failed, why, counts, bytesNotCopied,
+// inputSize}.
+EMSCRIPTEN_KEEPALIVE const char* FigmergConsolidate(const char* path, bool allParts, bool objects) {
+  JobSpec spec;
+  spec.input = path;
+  spec.sink = Sink{nullptr, WriteOut};
+  spec.options.allParts = allParts && !g_hasParts;
+  spec.options.parts = ChosenParts();
+  spec.options.objects = objects;
+  const JobResult r = RunJob(spec, Events());
+  g_answer.clear();
+  AddResult(&g_answer, r);
+  return g_answer.c_str();
 }
 
-// Prints figmerg-cli --list's listing of the file at path, with the loaded part list, and
-// returns its exit code.
-EMSCRIPTEN_KEEPALIVE int FigmergList(const char* path) {
-  return ListGroups(path, ChosenParts(g_options));
+// Lists the figures and props of the file at path, with the loaded part list. Returns
+// {listing: {groups, figures: [{text, groups, human, props, unlistedProps}], unlistedGroups},
+// result}, the result as FigmergConsolidate gives it.
+EMSCRIPTEN_KEEPALIVE const char* FigmergList(const char* path) {
+  Listing l;
+  l.parts = ChosenParts();
+  const JobResult r = ListJob(path, &l, Events());
+  g_answer = "{";
+  JsonKey(&g_answer, "listing");
+  g_answer += '{';
+  JsonNumber(&g_answer, "groups", l.groups);
+  JsonKey(&g_answer, "figures");
+  g_answer += '[';
+  for (const ListedFigure& f : l.figures) AddFigure(&g_answer, f);
+  g_answer += ']';
+  JsonNumber(&g_answer, "unlistedGroups", l.unlistedGroups);
+  g_answer += '}';
+  JsonKey(&g_answer, "result");
+  AddResult(&g_answer, r);
+  return (g_answer += '}').c_str();
+}
+
+// Asks the running job to stop after the chunk it is reading: the worker calls it from the
+// module's callbacks, the only moments it runs while a job does. The job then ends "stopped".
+EMSCRIPTEN_KEEPALIVE void FigmergStop() {
+  g_stop = true;
 }
 
 EMSCRIPTEN_KEEPALIVE bool FigmergIsObj(const char* name) {

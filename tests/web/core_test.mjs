@@ -1,113 +1,234 @@
 // The page's WebAssembly module under Node, called as the worker calls it, on files in its memory
-// file system: the scratch file's bound, the part list's errors, the output name, the progress
-// and a refused write.
+// file system: its answers as JSON (the job's result, the listing, the part list's refusals),
+// the scratch file's bound, the progress, a stop, and a refused write; counts and output
+// compared with figmerg-cli's.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { test } from 'node:test';
+import { after, test } from 'node:test';
 
 import { root, site } from './site.mjs';
 
 const require = createRequire(import.meta.url);
 const createFigmergCore = require(path.join(site, 'figmerg-core.js'));
 const wasmBinary = readFileSync(path.join(site, 'figmerg-core.wasm'));
+const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
+const work = mkdtempSync(path.join(tmpdir(), 'figmerg-core-'));
 
-// A fresh module; what it writes, prints and reports is kept in the returned record.
-async function core({ scratchBytes = 0, refuseOutput = false } = {}) {
-  const run = { output: [], printed: [], errors: [], progress: [] };
+after(() => rmSync(work, { recursive: true, force: true }));
+
+// A fresh module; what it writes and reports is kept in the returned record. onPercent, when
+// given, is called with the module at each percent it reports.
+async function core({ scratchBytes = 0, refuseOutput = false, onPercent = null } = {}) {
+  const run = { output: [], progress: [] };
   run.core = await createFigmergCore({
     wasmBinary,
     scratchBytes,
-    print: (line) => run.printed.push(line),
-    printErr: (line) => run.errors.push(line),
     onOutput: (view) => {
       run.output.push(Buffer.from(view));
       return !refuseOutput;
     },
-    onProgress: (done) => run.progress.push(done),
+    onProgress: (percent) => {
+      run.progress.push(percent);
+      if (onPercent) onPercent(run.core, percent);
+    },
   });
   run.core.FS.mkdir('/in');
   run.core.FS.chdir('/in');
   return run;
 }
 
+// The raw JSON text of a call that takes names, and its value.
+function answer(run, name, ...args) {
+  return run.core.ccall(name, 'string', args.map(() => 'string'), args);
+}
+const call = (run, name, ...args) => JSON.parse(answer(run, name, ...args));
+
 function consolidate(run, name, text, { allParts = true, objects = false } = {}) {
-  run.core.FS.writeFile(name, text);
-  const result = JSON.parse(run.core.ccall('FigmergConsolidate', 'string',
+  if (text !== null) run.core.FS.writeFile(name, text);
+  return JSON.parse(run.core.ccall('FigmergConsolidate', 'string',
     ['string', 'boolean', 'boolean'], [name, allParts, objects]));
-  result.reason = run.core.ccall('FigmergReason', 'string', [], []);
-  return result;
+}
+
+// figmerg-cli's output for input, and all it says about it.
+function cliRun(input, args) {
+  const out = path.join(work, 'cli-out.obj');
+  rmSync(out, { force: true });
+  const run = spawnSync(cli, [...args, '-f', '-o', out, input]);
+  // 1: nothing rewritten, a copy was written
+  assert.ok(run.status === 0 || run.status === 1, `${cli}: ${run.stderr}`);
+  return { bytes: readFileSync(out), report: `${run.stdout}${run.stderr}` };
 }
 
 test('a part name past the scratch bound fails as a full scratch file, and within it is kept', async () => {
   const input = `v 1\ng ${'n'.repeat(300000)}:7\nv 2\n`;
   const bounded = await core({ scratchBytes: 100000 });
   const refused = consolidate(bounded, 'long.obj', input);
-  assert.equal(refused.scratchFailed, true);
-  assert.equal(refused.writeFailed, false);
-  assert.equal(refused.reason, 'No space left on device');
+  assert.equal(refused.failed, 'scratch');
+  assert.equal(refused.why, 'No space left on device');
 
   const roomy = await core({ scratchBytes: 1 << 20 });
   const kept = consolidate(roomy, 'long.obj', input);
-  assert.equal(kept.scratchFailed, false);
-  assert.equal(kept.rewritten, 1);
+  assert.equal(kept.failed, 'none');
+  assert.equal(kept.why, '');
+  assert.equal(kept.counts.rewritten, 1);
   assert.equal(Buffer.concat(roomy.output).toString(), 'v 1\r\ng Figure_7\r\n\r\nv 2\r\n');
 });
 
-test('the progress counts every byte, and the output is figmerg-cli\'s', async () => {
+test('the progress rises in whole percent to 100, and the output is figmerg-cli\'s', async () => {
+  const input = path.join(work, 'progress.obj');
+  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '3M', '--seed', '4',
+    '-o', input]);
   const run = await core();
-  const sample = readFileSync(path.join(root, 'examples/two_figures.obj'));
-  const r = consolidate(run, 'two_figures.obj', sample, { allParts: false, objects: true });
-  assert.equal(r.rewritten, 108);
-  assert.equal(r.figures, 2);
-  assert.equal(run.progress.at(-1), sample.length);
-  assert.ok(run.progress.every((n, i) => i === 0 || n > run.progress[i - 1]));
-  const out = Buffer.concat(run.output).toString('latin1');
-  assert.match(out, /^o Figure_1\r\ng Figure_1\r\n\r\n/m);
-  assert.match(out, /\r\ng Box_1:3\r\n/);
+  const r = consolidate(run, 'progress.obj', readFileSync(input), { allParts: false, objects: true });
+  assert.equal(r.failed, 'none');
+  assert.equal(r.inputSize, readFileSync(input).length);
+  assert.equal(run.progress.at(-1), 100);
+  assert.ok(run.progress.length > 3, `${run.progress}`);
+  assert.ok(run.progress.every((n, i) => Number.isInteger(n) && (i === 0 || n > run.progress[i - 1])),
+    `${run.progress}`);
+  assert.ok(Buffer.concat(run.output).equals(cliRun(input, ['--human', '--objects']).bytes));
 });
 
-test('a refused write stops the run as a write failure', async () => {
+test('a run\'s counts are the numbers figmerg-cli reports', async () => {
+  const scene = path.join(work, 'scene.obj');
+  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '4', '--props',
+    '3', '--verts', '60', '--seed', '5', '-o', scene]);
+  const marked = path.join(work, 'marked.obj');
+  writeFileSync(marked, Buffer.concat([readFileSync(scene), Buffer.from('\x1ag hip:9\nv 1 2 3\n')]));
+  const none = path.join(work, 'plain.obj');
+  writeFileSync(none, 'v 1 2 3\ng box\nf 1 1 1\n');
+  const cases = [
+    { input: scene, allParts: true, objects: false, args: ['--all'] },
+    { input: scene, allParts: false, objects: true, args: ['--human', '--objects'] },
+    { input: marked, allParts: false, objects: false, args: ['--human'] },
+    { input: none, allParts: true, objects: true, args: ['--all', '--objects'] },
+  ];
+  for (const c of cases) {
+    const what = `${path.basename(c.input)} ${c.args.join(' ')}`;
+    const run = await core();
+    const r = consolidate(run, path.basename(c.input), readFileSync(c.input), c);
+    const { bytes, report } = cliRun(c.input, c.args);
+    assert.ok(Buffer.concat(run.output).equals(bytes), what);
+    const created = /\((\d+) groups? rewritten, (more than )?(\d+) figures?\)/.exec(report);
+    if (created) {
+      assert.equal(r.counts.rewritten, Number(created[1]), what);
+      assert.equal(r.counts.moreFigures, Boolean(created[2]), what);
+      assert.equal(r.counts.figures, Number(created[3]), what);
+    } else {
+      assert.equal(r.counts.rewritten, 0, `${what}: ${report}`);
+      const added = /with (\d+) object lines? added/.exec(report);
+      assert.equal(r.counts.objectLinesAdded, added ? Number(added[1]) : 0, `${what}: ${report}`);
+    }
+    const mark = /at byte (\d+): the (\d+) bytes? after it/.exec(report);
+    assert.equal(r.counts.endMarkAt, mark ? Number(mark[1]) : -1, `${what}: ${report}`);
+    assert.equal(r.bytesNotCopied, mark ? Number(mark[2]) : 0, `${what}: ${report}`);
+    assert.equal(r.counts.bytesAfterEndMark, Boolean(mark), what);
+  }
+});
+
+test('a refused write stops the run as an output failure', async () => {
   const run = await core({ refuseOutput: true });
   const r = consolidate(run, 'a.obj', 'g hip:1\nv 1 2 3\n'.repeat(50000));
-  assert.equal(r.writeFailed, true);
-  assert.equal(r.readFailed, false);
+  assert.equal(r.failed, 'output');
   assert.equal(run.output.length, 1, 'nothing is written after the refusal');
 });
 
-test('a missing input is an open failure with the system\'s reason', async () => {
-  const run = await core();
-  const r = JSON.parse(run.core.ccall('FigmergConsolidate', 'string',
-    ['string', 'boolean', 'boolean'], ['nothing.obj', true, false]));
-  assert.equal(r.openFailed, true);
-  assert.equal(run.core.ccall('FigmergReason', 'string', [], []), 'No such file or directory');
+test('a stop asked for during a run ends it after that chunk, with nothing more written', async () => {
+  const input = 'g hip:1\nv 1 2 3\n'.repeat(400000); // 6.4 MB, many chunks
+  let stops = 1;
+  const run = await core({
+    onPercent: (module, percent) => percent >= 10 && stops-- > 0 && module._FigmergStop(),
+  });
+  const r = consolidate(run, 'a.obj', input);
+  assert.equal(r.failed, 'stopped');
+  assert.ok(run.progress.at(-1) < 20, `${run.progress}`);
+  const written = Buffer.concat(run.output).length;
+  assert.ok(written < input.length / 4, `${written} bytes written`);
+  // The next run starts afresh.
+  run.output.length = 0;
+  const again = consolidate(run, 'a.obj', null);
+  assert.equal(again.failed, 'none');
+  assert.equal(again.counts.rewritten, 400000);
 });
 
-test('part lists are read with figmerg-cli\'s rules and errors', async () => {
+test('a failed read and a missing file come back with the system\'s reason', async () => {
+  const run = await core();
+  const missing = consolidate(run, 'nothing.obj', null);
+  assert.equal(missing.failed, 'input');
+  assert.equal(missing.why, 'No such file or directory');
+  assert.equal(missing.inputSize, -1);
+
+  // A file whose reads fail, as a file the browser no longer gives does.
+  const { FS } = run.core;
+  FS.writeFile('gone.obj', 'g hip:1\nv 1 2 3\n');
+  const node = FS.lookupPath('gone.obj').node;
+  node.stream_ops = { ...node.stream_ops, read: () => { throw new FS.ErrnoError(29); } };
+  for (const r of [consolidate(run, 'gone.obj', null), call(run, 'FigmergList', 'gone.obj').result]) {
+    assert.equal(r.failed, 'input');
+    assert.equal(r.why, 'I/O error');
+  }
+});
+
+test('part lists are read with the core\'s rules, and a refusal says its line', async () => {
   const cases = [
-    { what: 'good', text: 'hip\r\n# a comment\n\n  chest \n', code: 0, errors: [] },
-    { what: 'long name', text: `hip\n${'x'.repeat(129)}\n`, code: 2,
-      errors: ['figmerg-cli: list.txt line 2: a part name longer than 128 bytes'] },
-    { what: 'no names', text: '# none\n', code: 2,
-      errors: ['figmerg-cli: list.txt holds no part names'] },
-    { what: 'too big', text: 'hip\n'.repeat(300000), code: 2,
-      errors: ['figmerg-cli: list.txt is over 1024 KiB: not a part list'] },
+    { what: 'good', text: 'hip\r\n# a comment\n\n  chest \n',
+      want: { failed: 'none', line: 0, why: '', names: 2 } },
+    { what: 'long name', text: `hip\n${'x'.repeat(129)}\n`,
+      want: { failed: 'badLine', line: 2, why: 'a part name longer than 128 bytes', names: 1 } },
+    { what: 'no names', text: '# none\n', want: { failed: 'noNames', line: 0, why: '', names: 0 } },
+    { what: 'too big', text: 'hip\n'.repeat(300000),
+      want: { failed: 'tooLarge', line: 0, why: '', names: 0 } },
+    { what: 'missing', text: null,
+      want: { failed: 'unreadable', line: 0, why: 'No such file or directory', names: 0 } },
   ];
   for (const c of cases) {
     const run = await core();
-    run.core.FS.writeFile('list.txt', c.text);
-    const code = run.core.ccall('FigmergLoadParts', 'number', ['string'], ['list.txt']);
-    assert.equal(code, c.code, c.what);
-    assert.deepEqual(run.errors, c.errors, c.what);
+    if (c.text !== null) run.core.FS.writeFile('list.txt', c.text);
+    assert.deepEqual(call(run, 'FigmergLoadParts', 'list.txt'),
+      { ...c.want, maxBytes: 1024 * 1024 }, c.what);
   }
-  // The loaded list decides which groups are human parts.
+  // The loaded list decides which groups are human parts, until it is forgotten.
   const run = await core();
   run.core.FS.writeFile('list.txt', 'lThigh\n');
-  run.core.ccall('FigmergLoadParts', 'number', ['string'], ['list.txt']);
-  const r = consolidate(run, 'a.obj', 'g lThigh:1\ng hip:1\n', { allParts: false });
-  assert.equal(r.rewritten, 1);
+  call(run, 'FigmergLoadParts', 'list.txt');
+  const text = 'g lThigh:1\ng hip:1\n';
+  assert.equal(consolidate(run, 'a.obj', text, { allParts: false }).counts.rewritten, 1);
   assert.equal(Buffer.concat(run.output).toString(), 'g Figure_1\r\n\r\ng hip:1\r\n');
+  assert.deepEqual(call(run, 'FigmergList', 'a.obj').listing.figures.map((f) => f.human), [1]);
+  assert.equal(call(run, 'FigmergLoadParts', '').failed, 'none');
+  assert.equal(consolidate(run, 'a.obj', text, { allParts: false }).counts.rewritten, 2);
+});
+
+test('the listing names figures and props as JSON, whatever bytes their names hold', async () => {
+  const run = await core();
+  // Each figure's text after "g hip:", and each prop's name: a quote, a backslash, ESC, DEL, a C1
+  // control, valid UTF-8, and sequences that are not UTF-8 (over-long, a surrogate, past
+  // U+10FFFF, cut short, a stray continuation byte).
+  const names = [
+    Buffer.from('say "hi"\\ now'),
+    Buffer.from([0x61, 0x1b, 0x5b, 0x33, 0x31, 0x6d, 0x7f, 0xc2, 0x85, 0x62]),
+    Buffer.from('Ünïcødé 😀'),
+    Buffer.from([0xe0, 0x80, 0x80, 0x2d, 0xed, 0xa0, 0x80, 0x2d, 0xf4, 0x90, 0x80, 0x80]),
+    Buffer.from([0xe2, 0x82, 0x2d, 0x80, 0x2d, 0xf0, 0x9f, 0x98, 0x2d, 0xff, 0xc0, 0xaf]),
+  ];
+  const lines = [];
+  for (const name of names) lines.push(Buffer.from('g '), name, Buffer.from(':1\n'));
+  for (const name of names) lines.push(Buffer.from('g hip:'), name, Buffer.from('\n'));
+  run.core.FS.writeFile('names.obj', Buffer.concat(lines));
+  const raw = answer(run, 'FigmergList', 'names.obj');
+  assert.match(raw, /a\\u001b\[31m\\u007f\u0085b/, 'control bytes are escaped');
+  assert.match(raw, /say \\"hi\\"\\\\ now/, 'a quote and a backslash are escaped');
+  const { listing, result } = JSON.parse(raw);
+  assert.equal(result.failed, 'none');
+  const decoded = names.map((n) => new TextDecoder().decode(n));
+  assert.deepEqual(listing.figures.slice(1).map((f) => f.text), decoded);
+  assert.deepEqual(listing.figures[0].props, decoded, 'figure 1\'s props');
+  assert.equal(listing.groups, names.length * 2);
+  assert.equal(listing.unlistedGroups, 0);
 });
 
 test('output names are proposed as the other programs propose them', async () => {

@@ -8,8 +8,13 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { consolidate, expect, launchBrowser, openPage, reportLines, root, save, serveSite } from
-  './site.mjs';
+import { consolidate, expect, launchBrowser, messages, openPage, reportLines, root, save,
+  serveSite } from './site.mjs';
+
+const { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime } = messages;
+// Text as a regular expression matches it, and a report line that starts with it.
+const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const startsWith = (text) => new RegExp(`^${literally(text)}`);
 
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const sample = path.join(root, 'examples/two_figures.obj');
@@ -99,7 +104,8 @@ describe('saved bytes equal figmerg-cli\'s', () => {
       assert.equal(saved.name, `${base}cons.obj`);
       assert.ok(saved.bytes.equals(want), `the page saved ${saved.bytes.length} bytes, ` +
         `figmerg-cli wrote ${want.length}`);
-      assert.match(report.at(-1), /^I have created this \.OBJ mesh file: \S+cons\.obj \(\d+ groups? rewritten, \d+ figures?\)$/);
+      assert.match(report.at(-1), new RegExp(`^${literally(kCreated)}: \\S+cons\\.obj ` +
+        '\\(\\d+ groups? rewritten, \\d+ figures?\\)$'));
     });
   }
 });
@@ -171,7 +177,7 @@ describe('a result goes when a choice it was made with changes', () => {
       const { page } = visit;
       const saveButton = page.getByRole('button', { name: /^Save / });
       const report = await consolidate(page, { file: sample, ...c.first });
-      assert.match(report.at(-1), /^I have created this \.OBJ mesh file: two_figurescons\.obj/);
+      assert.match(report.at(-1), startsWith(`${kCreated}: two_figurescons.obj`));
       await expect(saveButton).toBeVisible();
       await expect(page.locator('#preview')).toBeVisible();
 
@@ -202,26 +208,25 @@ describe('the page\'s messages, failures said on the page', () => {
       what: 'a file that is not a Poser export',
       file: () => file('notes.obj', 'just some text\r\nv 1 2 3\r\n'),
       want: ['reading this file: notes.obj',
-        'this file weren\'t exported by Poser, or it ain\'t a mesh file: notes.obj'],
+        `${kNotPoser}: notes.obj`],
     },
     {
       what: 'a name not ending in .obj: warned, and the run goes on',
       file: () => file('scene.txt', 'g hip:1\nv 1 2 3\n'),
-      want: ['reading this file: scene.txt', 'this is not an .OBJ file: scene.txt',
-        'I have created this .OBJ mesh file: scenecons.obj (1 group rewritten, 1 figure)'],
+      want: ['reading this file: scene.txt', `${kNotObj}: scene.txt`,
+        `${kCreated}: scenecons.obj (1 group rewritten, 1 figure)`],
     },
     {
       what: 'an end-of-file mark with bytes after it',
       file: () => file('marked.obj', 'g hip:1\nv 1 2 3\n\x1ag hip:2\nv 4 5 6\n'),
       want: ['reading this file: marked.obj',
-        'I have created this .OBJ mesh file: markedcons.obj (1 group rewritten, 1 figure)',
-        'this file has an end-of-file mark (0x1A): what follows it was not copied'],
+        `${kCreated}: markedcons.obj (1 group rewritten, 1 figure)`, kEndMark],
     },
     {
       what: 'an empty file',
       file: () => file('empty.obj', ''),
       want: ['reading this file: empty.obj',
-        'this file weren\'t exported by Poser, or it ain\'t a mesh file: empty.obj'],
+        `${kNotPoser}: empty.obj`],
     },
     {
       what: 'a part list with an over-long name',
@@ -285,14 +290,14 @@ describe('dropping files on the page', () => {
       .then((name) => assert.equal(name, 'dropped.obj'));
     const report = await consolidate(visit.page, {});
     assert.equal(report.at(-1),
-      'I have created this .OBJ mesh file: droppedcons.obj (109 groups rewritten, 3 figures)');
+      `${kCreated}: droppedcons.obj (109 groups rewritten, 3 figures)`);
     const saved = await save(visit.page);
     assert.ok(saved.bytes.equals(cliOutput(sample, {})));
   });
 
   test('two files are refused', async () => {
     await drop(visit.page, [['a.obj', 'g hip:1\n'], ['b.obj', 'g hip:2\n']]);
-    assert.deepEqual(await reportLines(visit.page), ['one file at a time please']);
+    assert.deepEqual(await reportLines(visit.page), [kOneAtATime]);
   });
 });
 
@@ -315,8 +320,8 @@ describe('while a file runs', () => {
     await page.waitForFunction(() => document.body.dataset.state === 'done', null,
       { timeout: 600000 });
     const report = await reportLines(page);
-    assert.ok(report.includes('one file at a time please'), report.join('\n'));
-    assert.match(report.at(-1), /^I have created this \.OBJ mesh file: bigcons\.obj/);
+    assert.ok(report.includes(kOneAtATime), report.join('\n'));
+    assert.match(report.at(-1), startsWith(`${kCreated}: bigcons.obj`));
     assert.equal(await page.locator('#progress').evaluate((p) => p.value), 100);
     assert.equal(await page.getByLabel('choose an .OBJ file').isEnabled(), true);
     rmSync(big);

@@ -4,10 +4,12 @@ import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 export const site = process.env.FIGMERG_WEB_SITE || path.join(root, 'build-web/site');
+// The shared messages, from the module the built page loads (made from src/consolidate/messages.h).
+export const messages = await import(pathToFileURL(path.join(site, 'messages.js')).href);
 const require = createRequire(path.join(root, 'web/package.json'));
 const { chromium } = require('playwright-core');
 // Playwright's assertions, which wait for the page to reach the state they name; a busy machine

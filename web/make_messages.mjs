@@ -1,0 +1,41 @@
+// Writes the program's shared words (src/consolidate/messages.h) as an ES module, so that the web
+// page says them from the same place as the C++ programs. Run by the web build:
+//   node web/make_messages.mjs src/consolidate/messages.h OUT.js
+// Every `constexpr char kName[] = "...";` becomes `export const kName = "...";`. A literal may
+// be split over lines; an escape other than \" \\ \n \t stops the build rather than be misread.
+import { readFileSync, writeFileSync } from 'node:fs';
+
+const [header, out] = process.argv.slice(2);
+if (!header || !out) {
+  console.error('usage: node make_messages.mjs messages.h OUT.js');
+  process.exit(2);
+}
+const kEscapes = { '"': '"', '\\': '\\', n: '\n', t: '\t' };
+
+function fail(why) {
+  console.error(`${header}: ${why}`);
+  process.exit(1);
+}
+
+// The text of one or more adjacent C string literals.
+function literalText(literals, name) {
+  let text = '';
+  for (const [, body] of literals.matchAll(/"((?:[^"\\\n]|\\.)*)"/g)) {
+    text += body.replace(/\\(.)/g, (escape, c) => {
+      if (!(c in kEscapes)) fail(`${name}: the escape ${escape} is not read here`);
+      return kEscapes[c];
+    });
+  }
+  return text;
+}
+
+const source = readFileSync(header, 'utf8');
+const lines = ['// Written by the web build from src/consolidate/messages.h (web/make_messages.mjs).'];
+const definition = /constexpr char (k\w+)\[\]\s*=\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+);/g;
+for (const [, name, literals] of source.matchAll(definition)) {
+  lines.push(`export const ${name} = ${JSON.stringify(literalText(literals, name))};`);
+}
+// A definition written in another shape would be left out without a word.
+const declared = [...source.matchAll(/constexpr char (k\w+)\[\]/g)].length;
+if (declared !== lines.length - 1) fail(`${declared} texts declared, ${lines.length - 1} read`);
+writeFileSync(out, `${lines.join('\n')}\n`);
