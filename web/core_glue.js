@@ -44,7 +44,7 @@ Module.preRun = [].concat(Module.preRun || [], () => {
 });
 
 // Makes file readable at folder/its name, read in slices only when the core asks, and makes
-// folder the current one so that the core's messages name the file as the user knows it.
+// folder the current one, so that the worker hands the core the file by the name the user knows.
 Module.mountFile = (folder, file) => {
   FS.mkdir(folder);
   FS.mount(WORKERFS, { files: [file] }, folder);

@@ -23,7 +23,7 @@ export function figureColour(n) {
 
 let shown = null; // the renderer and controls of the view on the page
 
-// colours maps a figure's text, as the listing shows it, to its colour.
+// colours maps a figure's text, as the core's listing gives it, to its colour.
 export function startPreview(canvas, { positions, indices, groups }, colours) {
   if (shown) {
     shown.controls.dispose();
