@@ -32,6 +32,16 @@ bool Identify(const std::wstring& path, PathIdentity* id, bool* directory) {
   return true;
 }
 
+// The folded name as UTF-8: kept only to be compared, so any code page would do.
+std::string Utf8(const std::wstring& w) {
+  const int len = static_cast<int>(w.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), len, &out[0], n, nullptr, nullptr);
+  return out;
+}
+
 }  // namespace
 
 PathIdentity IdentifyPath(const char* path) {
@@ -56,6 +66,6 @@ PathIdentity IdentifyPath(const char* path) {
   CharUpperBuffW(&leaf[0], static_cast<DWORD>(leaf.size()));
   id.volume = folder.volume;
   id.file = folder.file;
-  id.leaf = NarrowPath(leaf);
+  id.leaf = Utf8(leaf);
   return id;
 }
