@@ -16,6 +16,11 @@ const kScratchBytes = 128 * kMiB;
 // The slice of the output the preview reads at a time.
 const kPreviewSliceBytes = 4 * kMiB;
 
+// The module is fetched and compiled once, when the page starts this worker, so that a run needs
+// no network: each run instantiates it afresh, with its own memory.
+const compiled = WebAssembly.compileStreaming(fetch('figmerg-core.wasm'));
+compiled.then(() => postMessage({ ready: true }), () => {});
+
 onmessage = (e) => {
   run(e.data).catch((error) => postMessage({ broke: broke(error) }));
 };
@@ -61,6 +66,11 @@ function outputCollector() {
 async function run({ file, allParts, objects, parts }) {
   const output = outputCollector();
   const core = await createFigmergCore({
+    instantiateWasm: (imports, done) => {
+      compiled.then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => done(instance));
+      return {};
+    },
     onOutput: (view) => output.add(view),
     onProgress: (percent) => postMessage({ percent }),
     scratchBytes: kScratchBytes,
@@ -96,12 +106,17 @@ async function run({ file, allParts, objects, parts }) {
   );
   const blob = output.blob();
   postMessage({ result, blob });
-  if (result.failed !== 'none') return;
+  // A file with no part group was not changed: there is nothing to list or to show.
+  if (result.failed !== 'none' || result.counts.rewritten === 0) return;
 
+  postMessage({ stage: 'listing' });
   const { listing, result: listed } = call('FigmergList', file.name);
   const previewed = file.size <= kPreviewBytes && listed.failed === 'none';
   postMessage({ listing, listed, previewed, previewBytes: kPreviewBytes });
-  if (previewed) sendPreview(readMesh(blob));
+  if (previewed) {
+    postMessage({ stage: 'preview' });
+    sendPreview(readMesh(blob));
+  }
 }
 
 // A file that went away after it was chosen looks empty to a worker until it is read: the
