@@ -3,8 +3,11 @@
 a Windows .ico: 16, 20, 24, 32, 48, 64 and 256 pixels square, 32-bit colour with alpha (the
 256-pixel image as PNG, as Windows keeps it). The light faces show on a dark taskbar, the dark
 edges on a light one. The build runs it; the installer and the shortcut use what it writes.
+The web build asks for single PNGs: the web page's favicon and the installed app's icons, one of
+them "maskable" (the cube inside the middle of a filled square, which a launcher may cut round).
 
     res/make_icon.py OUTPUT.ico
+    res/make_icon.py --png SIZE OUTPUT.png [--maskable]
 """
 
 import math
@@ -17,7 +20,7 @@ SIZES = (16, 20, 24, 32, 48, 64, 256)
 # smaller.
 PNG_FROM = 256
 # Samples per pixel along each axis: smooth edges at every size, in a few seconds at 256 px.
-SAMPLES = {256: 2}
+SAMPLES = {256: 2, 512: 2}
 DEFAULT_SAMPLES = 4
 
 # The view: turned about two axes so that the top and two sides show, from a camera close
@@ -27,6 +30,9 @@ TURN_X = math.radians(22)
 CAMERA_DISTANCE = 5.0
 # The share of the icon's width left free on each side.
 MARGIN = 0.06
+# A maskable icon keeps what matters inside the middle 80% circle: the cube's square fits in it.
+MASKABLE_MARGIN = 0.22
+MASKABLE_BACKGROUND = (0xEE, 0xF3, 0xFB)
 
 # Colours as (red, green, blue): three blues for the faces that show, lit from above left.
 EDGE = (0x12, 0x24, 0x4A)
@@ -62,14 +68,14 @@ def turn(point):
     return x, y, z
 
 
-def project(corners, size):
+def project(corners, size, margin=MARGIN):
     """The corners turned, before the camera, on the pixel grid of an icon size pixels wide."""
     turned = [turn(c) for c in corners]
     placed = [(x / (CAMERA_DISTANCE - z), y / (CAMERA_DISTANCE - z)) for x, y, z in turned]
     xs = [p[0] for p in placed]
     ys = [p[1] for p in placed]
     span = max(max(xs) - min(xs), max(ys) - min(ys))
-    scale = size * (1 - 2 * MARGIN) / span
+    scale = size * (1 - 2 * margin) / span
     mid_x = (max(xs) + min(xs)) / 2
     mid_y = (max(ys) + min(ys)) / 2
     # Pixel rows run downwards, the solid's y upwards.
@@ -119,10 +125,10 @@ def near_segment(a, b, x, y, reach):
     return px * px + py * py <= reach * reach
 
 
-def draw(size):
+def draw(size, margin=MARGIN):
     """The picture as rows of (red, green, blue, alpha), top row first."""
     corners, faces = cube()
-    points, turned = project(corners, size)
+    points, turned = project(corners, size, margin)
     shown = visible_faces(corners, faces, turned)
     polygons = [(colour, [points[i] for i in on]) for colour, on in shown]
     edges = set()
@@ -209,9 +215,24 @@ def ico(images):
     return directory + entries + b"".join(data for _, data in images)
 
 
+def over(background, rows):
+    """The picture laid on an opaque background colour."""
+    return [[tuple(round(c * p[3] / 255 + b * (255 - p[3]) / 255) for c, b in zip(p[:3], background))
+             + (255,) for p in row] for row in rows]
+
+
 def main():
+    if len(sys.argv) >= 4 and sys.argv[1] == "--png":
+        size = int(sys.argv[2])
+        maskable = sys.argv[4:] == ["--maskable"]
+        if not maskable and sys.argv[4:]:
+            sys.exit("usage: make_icon.py --png SIZE OUTPUT.png [--maskable]")
+        rows = draw(size, MASKABLE_MARGIN) if maskable else draw(size)
+        with open(sys.argv[3], "wb") as out:
+            out.write(png(over(MASKABLE_BACKGROUND, rows) if maskable else rows))
+        return
     if len(sys.argv) != 2:
-        sys.exit("usage: make_icon.py OUTPUT.ico")
+        sys.exit("usage: make_icon.py OUTPUT.ico\n       make_icon.py --png SIZE OUTPUT.png [--maskable]")
     images = []
     for size in SIZES:
         rows = draw(size)

@@ -25,10 +25,27 @@ cmake --build "$cmake_out" --target "${targets[@]}" -j2
 
 mkdir -p "$site"
 cp "$cmake_out"/figmerg-core.js "$cmake_out"/figmerg-core.wasm "$cmake_out"/messages.js "$site/"
-cp web/index.html web/style.css web/worker.js "$site/"
-# The page loads messages.js beside it, the same file the page's tests read.
-web/node_modules/.bin/esbuild web/page.js --bundle --format=esm --minify --log-level=warning \
-  --legal-comments=eof --external:./messages.js --outfile="$site/page.js"
+cp web/index.html web/style.css web/worker.js web/manifest.webmanifest "$site/"
+# The installed app's icons and the favicon, drawn from the program's icon; drawing takes a while,
+# so they are drawn again only when res/make_icon.py changes.
+icons=$out/icons
+mkdir -p "$icons"
+for icon in icon-32:32 icon-192:192 icon-512:512 icon-maskable-512:512:--maskable; do
+  IFS=: read -r name size maskable <<<"$icon"
+  if [[ ! $icons/$name.png -nt res/make_icon.py ]]; then
+    python3 res/make_icon.py --png "$size" "$icons/$name.png.new" $maskable
+    mv "$icons/$name.png.new" "$icons/$name.png"
+  fi
+  cp "$icons/$name.png" "$site/"
+done
+# The page loads messages.js beside it, the same file the page's tests read. The 3D view (three.js)
+# is a chunk of its own, loaded when a preview is shown.
+rm -rf "$site/chunks"
+web/node_modules/.bin/esbuild web/page.js --bundle --splitting --format=esm --minify \
+  --log-level=warning --legal-comments=eof --external:./messages.js --outdir="$site" \
+  --entry-names='[name]' --chunk-names='chunks/[name]-[hash]'
+# Last, the service worker, which lists every file above.
+node web/make_sw.mjs web/sw.js "$site"
 if [[ ${1:-} == --tests ]]; then
   cp "$cmake_out"/core_tests.js "$cmake_out"/core_tests.wasm "$out/"
 fi

@@ -1,7 +1,9 @@
-// The page: takes the user's choices, hands the run to the worker, and shows what comes back.
-// It never reads the chosen file itself.
+// The page: takes the user's choices, hands the run to the worker, and shows what comes back,
+// stage by stage. It never reads the chosen file itself. The 3D view (three.js) is loaded only
+// when there is a preview to show.
 import { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime, kOutOfMemory } from './messages.js';
-import { figureColour, kPropColour, startPreview } from './preview.js';
+import { kPropColour } from './colours.js';
+import { colourFigures, showLegend } from './legend.js';
 
 const $ = (id) => document.getElementById(id);
 const input = $('input');
@@ -9,11 +11,25 @@ const parts = $('parts');
 const report = $('report');
 const save = $('save');
 const progress = $('progress');
-const percent = $('percent');
+const stage = $('stage');
+const notice = $('notice');
+const kTitle = document.title;
 
-let worker = null;
-let running = false;
+let worker = null; // started when the page loads, so that a run finds its module compiled
+let running = null; // the file being consolidated
+let runs = 0; // each run's number: answers of a run that was stopped are not shown
 let saved = null; // { url, name } of the last result
+let view = null; // the 3D view's controls: fit, reset, pick
+let previewModule = null; // preview.js, once a preview has loaded it
+
+// The programs' own words say what happened; beside them the page says what that means here.
+const kExplained = new Map([
+  [kNotPoser, 'No group line in it names a figure\'s part (such as "g hip:1"), so nothing was ' +
+    'changed and there is nothing to save.'],
+  [kNotObj, 'Its name does not end in .obj; it was read all the same.'],
+  [kEndMark, 'The result ends where that byte stood, as with the other figmerg programs.'],
+  [kOutOfMemory, 'The browser gave this page no more memory. figmerg-cli has no such limit.'],
+]);
 
 function say(lines, failed = false) {
   report.replaceChildren();
@@ -29,19 +45,31 @@ function addLines(lines, failed = false) {
   }
 }
 
-function setRunning(on) {
-  running = on;
-  for (const control of document.querySelectorAll('#job input, #job button')) {
-    control.disabled = on;
+// A line in the programs' words, then what it means, when the page has words for that.
+function addMessage(message, text, failed = false) {
+  addLines(text, failed);
+  if (kExplained.has(message)) {
+    const p = document.createElement('p');
+    p.className = 'explain';
+    p.textContent = kExplained.get(message);
+    report.append(p);
   }
-  progress.hidden = !on;
-  percent.hidden = !on;
-  if (on) showPercent(0);
 }
 
-function showPercent(n) {
-  progress.value = n;
-  percent.textContent = `${n}%`;
+function showStage(text, percent = null) {
+  stage.textContent = percent === null ? text : `${text} ${percent}%`;
+  if (percent === null) progress.removeAttribute('value');
+  else progress.value = percent;
+}
+
+function setRunning(file) {
+  running = file;
+  for (const control of document.querySelectorAll('#job input, #job button:not(#cancel)')) {
+    control.disabled = Boolean(file);
+  }
+  $('working').hidden = !file;
+  $('cancel').hidden = !file;
+  document.body.dataset.state = file ? 'running' : 'done';
 }
 
 const kMiB = 1024 * 1024;
@@ -50,11 +78,13 @@ function plural(n, word) {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
 }
 
-// A name from a file as figmerg-cli shows it: each control character (C0, DEL, C1) as the \xHH
-// of its UTF-8 bytes, so that it is seen.
-function shown(text) {
-  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) =>
-    [...new TextEncoder().encode(c)].map((b) => `\\x${b.toString(16).padStart(2, '0')}`).join(''));
+function sizeText(bytes) {
+  if (bytes < 1000) return plural(bytes, 'byte');
+  const units = ['kB', 'MB', 'GB', 'TB'];
+  let n = bytes / 1000;
+  let unit = 0;
+  for (; n >= 1000 && unit < units.length - 1; ++unit) n /= 1000;
+  return `${n.toFixed(n < 10 ? 1 : 0)} ${units[unit]}`;
 }
 
 // A result belongs to the file and the choices it was made with: the Save offer, the legend
@@ -64,22 +94,27 @@ function forgetResult() {
   saved = null;
   save.hidden = true;
   $('view').hidden = true;
+  $('main').classList.remove('has-view');
   $('legend').replaceChildren();
+  $('legend-tools').hidden = true;
+  $('legend-more-line').hidden = true;
   $('about-preview').textContent = '';
-  const canvas = $('preview');
-  canvas.hidden = true;
-  delete canvas.dataset.drawn;
+  $('keys').hidden = true;
+  $('stage3d').hidden = true;
+  view = null;
+  previewModule?.stopPreview();
 }
 
 // What the page said was about the old choices too.
 function choicesChanged() {
   forgetResult();
   report.replaceChildren();
+  notice.textContent = '';
 }
 
 function offerSave(blob, name) {
   saved = { url: URL.createObjectURL(blob), name };
-  save.textContent = `Save ${name}`;
+  save.textContent = `Save ${name} (${sizeText(blob.size)})`;
   save.hidden = false;
 }
 
@@ -115,21 +150,23 @@ function failure(r, file, proposal, scratchBytes) {
   }
 }
 
-// What the core said about a run.
+// What the core said about a run. A file with no part group was not changed: it is said so, as
+// the other programs say it, and nothing is offered to save.
 function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
   const c = r.counts;
   if (r.failed !== 'none') {
-    addLines(failure(r, file, proposal, scratchBytes), true);
+    const text = failure(r, file, proposal, scratchBytes);
+    addMessage(text, text, true);
     return;
   }
   if (c.rewritten === 0) {
-    addLines(`${kNotPoser}: ${file.name}`);
+    addMessage(kNotPoser, `${kNotPoser}: ${file.name}`);
   } else {
     const figures = `${c.moreFigures ? 'more than ' : ''}${plural(c.figures, 'figure')}`;
     addLines(`${kCreated}: ${proposal} (${plural(c.rewritten, 'group')} rewritten, ${figures})`);
+    offerSave(blob, proposal);
   }
-  offerSave(blob, proposal);
-  if (r.bytesNotCopied !== 0) addLines(kEndMark);
+  if (r.bytesNotCopied !== 0) addMessage(kEndMark, kEndMark);
 }
 
 // A part list the core refused.
@@ -155,29 +192,50 @@ function broken(file, { memory, unreadable, text }) {
   return `I can't consolidate ${file.name}: ${text}`;
 }
 
+// The worker, started before it is needed: it fetches and compiles the module once.
+function startWorker() {
+  worker = new Worker('worker.js');
+  worker.onmessage = null;
+  worker.onerror = (e) => {
+    e.preventDefault();
+    worker.terminate();
+    worker = null;
+  };
+}
+
 function consolidate(file) {
-  if (running) {
-    say(kOneAtATime, true);
-    return;
-  }
+  if (running) return;
   forgetResult();
+  notice.textContent = '';
   const list = parts.files[0] || null;
   const allParts = document.querySelector('input[name=mode]:checked').value === 'all';
   if (list && allParts) {
     say('a part list names human parts: choose "only human parts" to use it', true);
     return;
   }
-  say(`reading this file: ${file.name}`);
-  setRunning(true);
-  if (!worker) worker = new Worker('worker.js');
+  report.replaceChildren();
+  setRunning(file);
+  showStage(`reading ${file.name}…`, 0);
+  if (!worker) startWorker();
+  const run = ++runs;
   let started = {}; // the output's name, and the scratch file's bound
-  worker.onmessage = (e) => {
+  let reading = `reading ${file.name}…`;
+  let listed = null; // the listing, for the view's colours
+  worker.onmessage = async (e) => {
+    if (run !== runs) return;
     const m = e.data;
-    if (m.started) {
+    if (m.ready) {
+      // the module is compiled: nothing to show
+    } else if (m.started) {
       started = m.started;
-      if (!m.started.isObj) addLines(`${kNotObj}: ${file.name}`);
+      if (!m.started.isObj) addMessage(kNotObj, `${kNotObj}: ${file.name}`);
     } else if (m.percent !== undefined) {
-      showPercent(m.percent);
+      showStage(reading, m.percent);
+    } else if (m.stage === 'listing') {
+      reading = 'listing what it holds…';
+      showStage(reading, 0);
+    } else if (m.stage === 'preview') {
+      showStage('building the preview…');
     } else if (m.unreadable) {
       addLines(cantRead(m.unreadable.name, m.unreadable.why), true);
       finish();
@@ -185,27 +243,28 @@ function consolidate(file) {
       addLines(partListRefused(m.partList), true);
       finish();
     } else if (m.broke) {
-      addLines(broken(file, m.broke), true);
+      const text = broken(file, m.broke);
+      addMessage(text, text, true);
       finish();
     } else if (m.result) {
-      showPercent(100);
       tellResult(file, started, m);
-      if (m.result.failed !== 'none') finish();
+      if (m.result.failed !== 'none' || m.result.counts.rewritten === 0) finish();
     } else if (m.listing) {
       if (m.listed.failed === 'none') {
-        showListing(file, m, allParts);
+        listed = m.listing;
+        showListing(file, m);
       } else {
         addLines(failure(m.listed, file, started.proposal, started.scratchBytes), true);
       }
       if (!m.previewed) finish();
     } else if (m.preview) {
-      $('preview').hidden = false;
-      startPreview($('preview'), m.preview, legendColours);
-      finish();
+      await showPreview(m.preview, listed);
+      if (run === runs) finish();
     }
   };
   worker.onerror = (e) => {
     e.preventDefault();
+    if (run !== runs) return;
     addLines(`I can't consolidate ${file.name}: ${e.message}`, true);
     worker.terminate();
     worker = null;
@@ -215,64 +274,113 @@ function consolidate(file) {
 }
 
 function finish() {
-  setRunning(false);
-  document.body.dataset.state = 'done';
+  setRunning(null);
 }
 
-// ---- the legend: the core's listing, each figure with its colour --------------------------------
+// The worker is busy inside the core until the run ends, so a stop cannot reach it: it is ended,
+// and a fresh one started for the next run. What it had made goes with it.
+$('cancel').addEventListener('click', () => {
+  if (!running) return;
+  const file = running;
+  ++runs;
+  worker.terminate();
+  startWorker();
+  forgetResult();
+  say(`stopped: ${file.name} was not consolidated, and nothing was saved`);
+  finish();
+  $('run').focus();
+});
 
-let legendColours = new Map(); // a figure's text to its colour, for the view
+// ---- the legend and the view --------------------------------------------------------------------
 
-// A line of the legend, after its swatch when it has a colour.
-function legendLine(text, className, colour = null) {
-  const li = document.createElement('li');
-  if (colour !== null) li.append(swatch(colour));
-  if (className) li.className = className;
-  li.append(text);
-  $('legend').append(li);
-}
+let figureColours = new Map(); // a figure's text to its colour
 
-// The listing in figmerg-cli --list's words. In "only human parts" a figure with no human part
-// keeps its groups, and props keep theirs: those are drawn grey, as the view draws every group
-// that is not a figure's.
-function showListing(file, { listing: l, previewed, previewBytes }, allParts) {
-  $('legend').replaceChildren();
-  legendColours = new Map();
-  const more = l.unlistedGroups > 0 ? 'more than ' : '';
-  legendLine(`${shown(file.name)}: ${more}${plural(l.figures.length, 'figure')}, ` +
-             `${plural(l.groups, 'part group')}`, 'total');
-  let coloured = 0;
-  for (const f of l.figures) {
-    const colour = allParts || f.human !== 0 ? figureColour(coloured++) : kPropColour;
-    if (colour !== kPropColour) legendColours.set(f.text, colour);
-    legendLine(`figure ${shown(f.text)}: ${plural(f.groups, 'group')}, ` +
-               `${plural(f.human, 'human part')}`, '', colour);
-    for (const prop of f.props) {
-      legendLine(`prop ${shown(prop)}`, 'prop', allParts ? colour : kPropColour);
-    }
-    if (f.unlistedProps > 0) {
-      legendLine(`(${plural(f.unlistedProps, 'group')} of further props not listed)`, 'note');
-    }
-  }
-  if (l.unlistedGroups > 0) {
-    legendLine(`(${plural(l.unlistedGroups, 'part group')} of further figures not listed)`, 'note');
-  }
-  const mib = Math.round(previewBytes / kMiB);
+function showListing(file, { listing, previewed, previewBytes }) {
+  figureColours = colourFigures(listing);
+  showLegend({ list: $('legend'), filter: $('legend-filter'), filterTools: $('legend-tools'),
+    more: $('legend-more'), moreLine: $('legend-more-line') }, file.name, listing, figureColours,
+  (figure) => view?.pick(figure));
+  const mb = Math.round(previewBytes / kMiB);
   $('about-preview').textContent = previewed
-    ? 'each figure in its own colour, props in grey: drag to turn, scroll to zoom'
-    : `no 3D view: the file is over ${mib} MB, more than this page draws`;
+    ? 'each figure in its own colour, props in grey; pick a figure below to see it alone'
+    : `no 3D view: the file is over ${mb} MB, more than this page draws`;
   $('view').hidden = false;
+  $('main').classList.add('has-view');
 }
 
-function swatch(colour) {
-  const s = document.createElement('span');
-  s.className = 'swatch';
-  s.style.background = `#${colour.toString(16).padStart(6, '0')}`;
-  s.setAttribute('aria-hidden', 'true');
-  return s;
+// A group line's name, part:figure as Poser writes it, to the figure it belongs to.
+function figureOf(name) {
+  const colon = name.lastIndexOf(':');
+  const figure = colon < 0 ? null : name.slice(colon + 1);
+  return figure !== null && figureColours.has(figure) ? figure : null;
 }
+
+async function showPreview(preview, listing) {
+  previewModule = await import('./preview.js');
+  const props = new Map((listing?.figures ?? []).map((f) => [f.text, new Set(f.props)]));
+  const colourOf = (name) => {
+    const figure = figureOf(name);
+    if (figure === null || props.get(figure)?.has(name.slice(0, name.lastIndexOf(':')))) {
+      return kPropColour;
+    }
+    return figureColours.get(figure);
+  };
+  $('stage3d').hidden = false;
+  $('keys').hidden = false;
+  view = previewModule.startPreview($('preview'), preview, { colourOf, figureOf });
+}
+
+$('fit').addEventListener('click', () => view?.fit());
+$('reset').addEventListener('click', () => {
+  view?.reset();
+  for (const b of document.querySelectorAll('#legend button[aria-pressed=true]')) b.setAttribute('aria-pressed', 'false');
+});
 
 // ---- how a file comes in ------------------------------------------------------------------------
+
+// The chosen file is the file input's, however it came: picked, dropped or opened with the
+// installed app.
+function choose(file) {
+  const data = new DataTransfer();
+  data.items.add(file);
+  input.files = data.files; // fires no change event
+  chosen();
+}
+
+function chosen() {
+  choicesChanged();
+  const file = input.files[0];
+  const line = $('chosen');
+  if (!file) {
+    line.textContent = 'no file chosen yet';
+    document.title = kTitle;
+    return;
+  }
+  const name = document.createElement('strong');
+  name.textContent = file.name;
+  line.replaceChildren(name, ` (${sizeText(file.size)}): choose how, then "consolidate"`);
+  document.title = `${file.name} · ${kTitle}`;
+}
+
+// A file that comes while another runs, or something that is no file, is turned away at once,
+// where the files come in, and what the page shows stays as it was.
+function refused(text) {
+  notice.textContent = text;
+}
+
+function dropped(data) {
+  const files = [...data.files];
+  if (files.length === 0) {
+    refused('that is not a file');
+  } else if (running) {
+    refused(`${kOneAtATime}: ${files.map((f) => f.name).join(', ')} was not taken, ` +
+            `${running.name} is still running`);
+  } else if (files.length > 1) {
+    refused(`${kOneAtATime}: ${files.length} files were dropped`);
+  } else {
+    choose(files[0]);
+  }
+}
 
 $('job').addEventListener('submit', (e) => {
   e.preventDefault();
@@ -285,27 +393,91 @@ $('job').addEventListener('submit', (e) => {
   consolidate(file);
 });
 
-const choices = [input, parts, $('objects'), ...document.querySelectorAll('input[name=mode]')];
-for (const control of choices) control.addEventListener('change', choicesChanged);
+input.addEventListener('change', chosen);
+for (const control of [$('objects'), ...document.querySelectorAll('input[name=mode]')]) {
+  control.addEventListener('change', () => {
+    choicesChanged();
+    remember();
+  });
+}
 
-parts.addEventListener('change', () => {
-  if (parts.files.length > 0) document.querySelector('input[value=human]').checked = true;
+function partsChosen() {
+  choicesChanged();
+  const list = parts.files[0];
+  $('remove-parts').hidden = !list;
+  $('parts-chosen').textContent = list ? `${list.name}: its names are the human parts` :
+    'one human part name a line, for "only human parts"';
+  if (list) document.querySelector('input[value=human]').checked = true;
+}
+parts.addEventListener('change', partsChosen);
+$('remove-parts').addEventListener('click', () => {
+  parts.value = '';
+  partsChosen();
+  parts.focus();
 });
 
-document.addEventListener('dragover', (e) => {
+// The drop outline covers the window from the first dragenter to the last dragleave.
+let dragDepth = 0;
+const overlay = $('drop-overlay');
+window.addEventListener('dragenter', (e) => {
   e.preventDefault();
-  document.body.classList.add('dropping');
+  if (++dragDepth === 1) overlay.hidden = false;
 });
-document.addEventListener('dragleave', () => document.body.classList.remove('dropping'));
-document.addEventListener('drop', (e) => {
+window.addEventListener('dragleave', () => {
+  if (--dragDepth > 0) return;
+  dragDepth = 0;
+  overlay.hidden = true;
+});
+window.addEventListener('dragover', (e) => e.preventDefault());
+window.addEventListener('drop', (e) => {
   e.preventDefault();
-  document.body.classList.remove('dropping');
-  const files = e.dataTransfer.files;
-  if (files.length !== 1 || running) {
-    say(kOneAtATime, true);
+  dragDepth = 0;
+  overlay.hidden = true;
+  dropped(e.dataTransfer);
+});
+
+// The installed app opens .obj files into the page (the manifest's file handler).
+if ('launchQueue' in window) {
+  window.launchQueue.setConsumer(async ({ files }) => {
+    if (!files || files.length === 0) return;
+    const opened = await Promise.all(files.map((handle) => handle.getFile()));
+    dropped({ files: opened });
+  });
+}
+
+// ---- what is kept between visits: the mode and "one object per figure", nothing else ----------
+
+const kOptionsKey = 'figmerg.options';
+
+function remember() {
+  try {
+    localStorage.setItem(kOptionsKey, JSON.stringify({
+      mode: document.querySelector('input[name=mode]:checked').value,
+      objects: $('objects').checked,
+    }));
+  } catch {
+    // storage refused (a private window may): the options are simply not kept
+  }
+}
+
+function recall() {
+  let options = null;
+  try {
+    options = JSON.parse(localStorage.getItem(kOptionsKey));
+  } catch {
     return;
   }
-  input.files = files; // fires no change event
-  choicesChanged();
-  say(`${files[0].name}: choose how, then "consolidate"`);
-});
+  if (!options) return;
+  const mode = document.querySelector(`input[name=mode][value=${options.mode === 'human' ? 'human' : 'all'}]`);
+  mode.checked = true;
+  $('objects').checked = options.objects === true;
+}
+
+recall();
+if (input.files.length > 0) chosen(); // a file the browser kept across a reload
+startWorker();
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('sw.js').catch(() => {
+    // no offline copy (a page from file:// or a browser that refuses): the page works online
+  });
+}

@@ -1,6 +1,9 @@
-// The 3D view of a result: one mesh over the output's vertices, each group drawn in its figure's
-// colour (props grey), turned and zoomed with the mouse or the arrow keys.
+// The 3D view of a result, loaded by the page only when it shows one (three.js is most of the
+// site's weight): one mesh over the file's vertices, each group in the colour the page gives it.
+// The first view frames every figure from a three-quarter angle; the mouse and the keyboard turn,
+// pan and zoom; a figure can be shown alone.
 import {
+  Box3,
   BufferAttribute,
   BufferGeometry,
   Color,
@@ -10,65 +13,181 @@ import {
   MeshStandardMaterial,
   PerspectiveCamera,
   Scene,
+  Sphere,
+  Spherical,
+  Vector3,
   WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 
-export const kPropColour = 0x9a9a9a;
-const kGoldenAngle = 0.381966; // of a turn: neighbours in the list get far-apart hues
+// The first view: from the front right, a little above (azimuth and elevation in radians).
+const kAzimuth = Math.PI / 4;
+const kElevation = 0.38;
+const kFieldOfView = 35; // degrees, vertical
+const kMargin = 1.12; // room round the framed sphere
+const kTurnStep = Math.PI / 24; // an arrow key's turn
+const kPanStep = 0.08; // an arrow key's pan, of the distance to the target
+const kZoomStep = 1.15;
+const kHiddenColour = 0xb8bec7; // the figures not picked, drawn faint
+const kHiddenOpacity = 0.12;
 
-export function figureColour(n) {
-  return new Color().setHSL((n * kGoldenAngle) % 1, 0.7, 0.5).getHex();
-}
+let shown = null; // the view on the page
 
-let shown = null; // the renderer and controls of the view on the page
-
-// colours maps a figure's text, as the core's listing gives it, to its colour.
-export function startPreview(canvas, { positions, indices, groups }, colours) {
-  if (shown) {
-    shown.controls.dispose();
-    shown.renderer.dispose();
-  }
+// colourOf(groupName) gives each group's colour, figureOf(groupName) the figure it belongs to
+// (null for none); a group's name is its group line's name in the file.
+export function startPreview(canvas, { positions, indices, groups }, { colourOf, figureOf }) {
+  stopPreview();
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(positions, 3));
   geometry.setIndex(new BufferAttribute(indices, 1));
-  const materials = [];
+  const parts = [];
   for (const g of groups) {
-    const figure = /^Figure_(.*)$/.exec(g.name);
-    const colour = figure && colours.has(figure[1]) ? colours.get(figure[1]) : kPropColour;
-    geometry.addGroup(g.start, g.count, materials.length);
-    materials.push(new MeshStandardMaterial({ color: colour, flatShading: true, roughness: 0.8 }));
+    const colour = colourOf(g.name);
+    const material = new MeshStandardMaterial({ color: colour, flatShading: true, roughness: 0.8 });
+    geometry.addGroup(g.start, g.count, parts.length);
+    parts.push({ ...g, colour, material, figure: figureOf(g.name) });
   }
   geometry.computeBoundingSphere();
 
   const scene = new Scene();
-  scene.background = new Color(0xf4f4f2);
-  scene.add(new HemisphereLight(0xffffff, 0x666666, 2.2));
-  const sun = new DirectionalLight(0xffffff, 1.5);
+  scene.add(new HemisphereLight(0xffffff, 0x555555, 2.2));
+  const sun = new DirectionalLight(0xffffff, 1.6);
   sun.position.set(1, 2, 3);
   scene.add(sun);
-  scene.add(new Mesh(geometry, materials));
-
-  const { center, radius } = geometry.boundingSphere;
-  const size = Math.max(radius, 1e-6);
-  const camera = new PerspectiveCamera(40, 1, size / 100, size * 100);
-  camera.position.set(center.x, center.y + size * 0.3, center.z + size * 2.8);
+  scene.add(new Mesh(geometry, parts.map((p) => p.material)));
 
   const renderer = new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
-  const width = canvas.clientWidth || 640;
-  const height = canvas.clientHeight || 480;
-  renderer.setPixelRatio(window.devicePixelRatio);
-  renderer.setSize(width, height, false);
-  camera.aspect = width / height;
-  camera.updateProjectionMatrix();
-
+  renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
+  const camera = new PerspectiveCamera(kFieldOfView, 1, 0.01, 1000);
   const controls = new OrbitControls(camera, canvas);
-  controls.target.copy(center);
-  controls.listenToKeyEvents(canvas);
+  const view = { canvas, geometry, parts, scene, renderer, camera, controls, picked: null };
+
   const draw = () => renderer.render(scene, camera);
+  view.draw = draw;
   controls.addEventListener('change', draw);
-  controls.update();
-  draw();
-  shown = { renderer, controls };
+  const scheme = window.matchMedia('(prefers-color-scheme: dark)');
+  view.paint = () => {
+    scene.background = new Color(getComputedStyle(canvas).getPropertyValue('--view-bg').trim() ||
+      '#eef1f5');
+    draw();
+  };
+  scheme.addEventListener('change', view.paint);
+  view.scheme = scheme;
+  view.resize = new ResizeObserver(() => {
+    const width = Math.max(canvas.clientWidth, 1);
+    const height = Math.max(canvas.clientHeight, 1);
+    renderer.setSize(width, height, false);
+    camera.aspect = width / height;
+    camera.updateProjectionMatrix();
+    draw();
+  });
+  view.resize.observe(canvas);
+  view.keys = (e) => turnByKey(view, e);
+  canvas.addEventListener('keydown', view.keys);
+
+  shown = view;
+  frame(view, geometry.boundingSphere, true);
+  view.paint();
   canvas.dataset.drawn = String(groups.length);
+  return {
+    fit: () => frame(view, pickedSphere(view), false),
+    reset: () => {
+      pick(view, null);
+      frame(view, geometry.boundingSphere, true);
+    },
+    pick: (figure) => pick(view, figure),
+  };
+}
+
+export function stopPreview() {
+  if (!shown) return;
+  shown.resize.disconnect();
+  shown.scheme.removeEventListener('change', shown.paint);
+  shown.canvas.removeEventListener('keydown', shown.keys);
+  shown.controls.dispose();
+  shown.geometry.dispose();
+  for (const p of shown.parts) p.material.dispose();
+  shown.renderer.dispose();
+  delete shown.canvas.dataset.drawn;
+  shown = null;
+}
+
+// Puts the camera where sphere fills the view; from the first view's angle, or from where it looks
+// now.
+function frame({ camera, controls }, sphere, fromStart) {
+  const radius = Math.max(sphere.radius, 1e-6);
+  const halfAngle = (Math.PI / 180) * kFieldOfView / 2;
+  const narrowest = Math.min(halfAngle, Math.atan(Math.tan(halfAngle) * camera.aspect));
+  const distance = (radius * kMargin) / Math.sin(narrowest);
+  const direction = fromStart ?
+    new Vector3().setFromSpherical(new Spherical(1, Math.PI / 2 - kElevation, kAzimuth)) :
+    camera.position.clone().sub(controls.target).normalize();
+  controls.target.copy(sphere.center);
+  camera.position.copy(sphere.center).addScaledVector(direction, distance);
+  camera.near = distance / 100;
+  camera.far = distance * 100;
+  camera.updateProjectionMatrix();
+  controls.update();
+}
+
+// The sphere round the picked figure's triangles, or round everything.
+function pickedSphere({ geometry, parts, picked }) {
+  if (picked === null) return geometry.boundingSphere;
+  const box = new Box3();
+  const at = new Vector3();
+  const position = geometry.getAttribute('position');
+  const index = geometry.getIndex();
+  for (const p of parts) {
+    if (p.figure !== picked) continue;
+    for (let i = p.start; i < p.start + p.count; ++i) box.expandByPoint(at.fromBufferAttribute(position, index.getX(i)));
+  }
+  return box.isEmpty() ? geometry.boundingSphere : box.getBoundingSphere(new Sphere());
+}
+
+// Shows one figure in its colour and the rest faint, or (figure null) everything.
+function pick(view, figure) {
+  view.picked = figure;
+  for (const p of view.parts) {
+    const faint = figure !== null && p.figure !== figure;
+    p.material.color.setHex(faint ? kHiddenColour : p.colour);
+    p.material.transparent = faint;
+    p.material.opacity = faint ? kHiddenOpacity : 1;
+    p.material.depthWrite = !faint;
+    p.material.needsUpdate = true;
+  }
+  view.draw();
+}
+
+// The keyboard: arrows turn, Shift and arrows pan, + and - zoom, F fits, R resets.
+function turnByKey(view, e) {
+  const { camera, controls } = view;
+  const offset = camera.position.clone().sub(controls.target);
+  const spherical = new Spherical().setFromVector3(offset);
+  const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+  if (e.key in arrows && e.shiftKey) {
+    const [x, y] = arrows[e.key];
+    const step = offset.length() * kPanStep;
+    const right = new Vector3().setFromMatrixColumn(camera.matrix, 0).multiplyScalar(x * step);
+    const up = new Vector3().setFromMatrixColumn(camera.matrix, 1).multiplyScalar(-y * step);
+    controls.target.add(right).add(up);
+    camera.position.add(right).add(up);
+  } else if (e.key in arrows) {
+    const [x, y] = arrows[e.key];
+    spherical.theta -= x * kTurnStep;
+    spherical.phi = Math.min(Math.PI - 0.01, Math.max(0.01, spherical.phi + y * kTurnStep));
+    camera.position.copy(controls.target).add(new Vector3().setFromSpherical(spherical));
+  } else if (e.key === '+' || e.key === '=' || e.key === '-' || e.key === '−') {
+    spherical.radius *= e.key === '-' || e.key === '−' ? kZoomStep : 1 / kZoomStep;
+    camera.position.copy(controls.target).add(new Vector3().setFromSpherical(spherical));
+  } else if (e.key === 'f' || e.key === 'F') {
+    frame(view, pickedSphere(view), false);
+  } else if (e.key === 'r' || e.key === 'R') {
+    pick(view, null);
+    frame(view, view.geometry.boundingSphere, true);
+  } else {
+    return;
+  }
+  e.preventDefault();
+  controls.update();
+  view.draw();
 }

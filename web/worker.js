@@ -1,29 +1,53 @@
 // The page's worker: runs figmerg's core, compiled to WebAssembly, on the chosen file. The core
-// reads the file in slices and its output is gathered into Blobs piece by piece, so neither this
-// worker nor the page ever holds the whole input or output.
+// reads the file through a ring another worker fills (where the page may share memory), and its
+// output goes to a file as it is made (output_sink.js), so neither this worker nor the page ever
+// holds the whole input or output; the preview is gathered from the input as it passes.
 'use strict';
-importScripts('figmerg-core.js');
+importScripts('figmerg-core.js', 'input_ring.js', 'output_sink.js');
 
 const kMiB = 1024 * 1024;
-// The output collected in memory before it is handed to the browser's blob store.
-const kOutputPieceBytes = 16 * kMiB;
 // Inputs up to this size get a 3D preview; larger ones only the legend.
 const kPreviewBytes = 100 * kMiB;
 // The filter keeps what it is deciding on (a group line's part name; with object lines on, whole
 // group and object lines, and the last object line's name) in memory up to 64 KiB and the rest in
 // a scratch file in the module's memory, which fails as a full disk past this size.
 const kScratchBytes = 128 * kMiB;
-// The slice of the output the preview reads at a time.
-const kPreviewSliceBytes = 4 * kMiB;
 
 // The module is fetched and compiled once, when the page starts this worker, so that a run needs
 // no network: each run instantiates it afresh, with its own memory.
 const compiled = WebAssembly.compileStreaming(fetch('figmerg-core.wasm'));
 compiled.then(() => postMessage({ ready: true }), () => {});
 
+let readerStarted = null; // the input's reader worker, started once
+
 onmessage = (e) => {
+  if (e.data.propose !== undefined) {
+    propose(e.data.propose).then((proposal) => postMessage({ proposal }));
+    return;
+  }
   run(e.data).catch((error) => postMessage({ broke: broke(error) }));
 };
+
+function instantiate(imports, done) {
+  compiled.then((module) => WebAssembly.instantiate(module, imports)).then((i) => done(i));
+  return {};
+}
+
+// The output name the other programs propose, which the page offers where it asks for a name
+// before the run.
+async function propose(name) {
+  const core = await createFigmergCore({ instantiateWasm: instantiate });
+  return core.ccall('FigmergProposal', 'string', ['string'], [name]);
+}
+
+// The reader of the input: a ring another worker fills, where this one may block on shared
+// memory (a page served cross-origin isolated); else none, and the module reads with
+// FileReaderSync.
+async function inputReader() {
+  if (!self.crossOriginIsolated || typeof SharedArrayBuffer === 'undefined') return null;
+  readerStarted = readerStarted || startReader();
+  return ringInput(await readerStarted);
+}
 
 // A failure the core could not turn into a result: the module stopped, or the browser refused.
 // The module is built without C++ exceptions, so an allocation that fails aborts it.
@@ -36,43 +60,20 @@ function broke(error) {
   };
 }
 
-// The output as the core hands it over, folded into a Blob every kOutputPieceBytes: the browser's
-// blob store then holds it, and builds a Blob from many small arrays faster than from few large.
-function outputCollector() {
-  const blobs = [];
-  let pending = [];
-  let pendingBytes = 0;
-  const fold = () => {
-    if (pending.length > 0) blobs.push(new Blob(pending));
-    pending = [];
-    pendingBytes = 0;
-  };
-  return {
-    add(view) {
-      pending.push(view.slice());
-      pendingBytes += view.length;
-      if (pendingBytes >= kOutputPieceBytes) fold();
-      return true;
-    },
-    blob() {
-      fold();
-      return new Blob(blobs, { type: 'model/obj' });
-    },
-  };
-}
-
 // Hands the page the core's answers as values (src/web/figmerg_web.cpp gives their fields); the
 // page says them in its own words.
-async function run({ file, allParts, objects, parts }) {
-  const output = outputCollector();
+async function run({ file, allParts, objects, parts, privateName, picked }) {
+  const input = await inputReader();
+  let sink = null;
+  // The input, not the output, feeds the preview: its group lines still name each part and its
+  // figure (hip:1, Box_1:3), so the view can draw props grey in every mode.
+  let mesh = file.size <= kPreviewBytes ? meshReader() : null;
   const core = await createFigmergCore({
-    instantiateWasm: (imports, done) => {
-      compiled.then((module) => WebAssembly.instantiate(module, imports))
-        .then((instance) => done(instance));
-      return {};
-    },
-    onOutput: (view) => output.add(view),
+    instantiateWasm: instantiate,
+    onOutput: (view) => sink.write(view),
+    onInput: (from, view) => mesh && from === file && mesh.add(view),
     onProgress: (percent) => postMessage({ percent }),
+    readInput: input ? (from, ...read) => (from === file ? input.read(from, ...read) : null) : undefined,
     scratchBytes: kScratchBytes,
   });
   const call = (name, ...args) =>
@@ -96,6 +97,13 @@ async function run({ file, allParts, objects, parts }) {
       return;
     }
   }
+  try {
+    sink = await openSink({ privateName, picked, expected: file.size });
+  } catch (refused) {
+    if (!refused.quota) throw refused;
+    postMessage({ quota: refused.quota });
+    return;
+  }
   core.mountFile('/input', file);
   const result = JSON.parse(
     core.ccall('FigmergConsolidate', 'string', ['string', 'boolean', 'boolean'], [
@@ -104,19 +112,41 @@ async function run({ file, allParts, objects, parts }) {
       objects,
     ]),
   );
-  const blob = output.blob();
-  postMessage({ result, blob });
+  if (input) input.close();
+  const gathered = mesh;
+  mesh = null; // the listing reads the file again
+  postMessage({ result, ...(await finishOutput(sink, result)) });
   // A file with no part group was not changed: there is nothing to list or to show.
   if (result.failed !== 'none' || result.counts.rewritten === 0) return;
 
   postMessage({ stage: 'listing' });
   const { listing, result: listed } = call('FigmergList', file.name);
-  const previewed = file.size <= kPreviewBytes && listed.failed === 'none';
+  if (input) input.close();
+  const previewed = gathered !== null && listed.failed === 'none';
   postMessage({ listing, listed, previewed, previewBytes: kPreviewBytes });
   if (previewed) {
     postMessage({ stage: 'preview' });
-    sendPreview(readMesh(blob));
+    sendPreview(gathered.end());
   }
+}
+
+// Ends the output: { file } to download, or { saved } once the picked file holds it. A failed
+// job's output is abandoned; a write the sink refused tells its own reason, such as a full quota.
+async function finishOutput(sink, result) {
+  if (result.failed === 'none') {
+    try {
+      return await sink.finish();
+    } catch (error) {
+      result.failed = 'output';
+      result.why = String((error && error.message) || error);
+    }
+  }
+  if (sink.failure) {
+    result.why = sink.failure.text || result.why;
+    result.quota = sink.failure.quota;
+  }
+  await sink.drop();
+  return {};
 }
 
 // A file that went away after it was chosen looks empty to a worker until it is read: the
@@ -173,28 +203,32 @@ function meshLine(mesh, line) {
   }
 }
 
-// Reads the output back in slices: vertices in one array, each group's triangles in another.
-function readMesh(blob) {
+// Gathers the preview from the file's bytes as they pass: add(bytes) for each piece, end() for
+// the mesh, its vertices in one array and each group's triangles in another.
+function meshReader() {
   const mesh = {
     positions: new Float32Array(3 * 65536),
     vertexCount: 0,
     groups: new Map([['', { indices: new Uint32Array(1024), count: 0 }]]),
   };
   mesh.current = mesh.groups.get('');
-  const reader = new FileReaderSync();
   let carried = '';
-  for (let at = 0; at < blob.size; at += kPreviewSliceBytes) {
-    const bytes = new Uint8Array(reader.readAsArrayBuffer(blob.slice(at, at + kPreviewSliceBytes)));
-    let start = 0;
-    for (let i = bytes.indexOf(10); i >= 0; i = bytes.indexOf(10, start)) {
-      meshLine(mesh, carried + latin1(bytes, start, i));
+  return {
+    add(bytes) {
+      let start = 0;
+      for (let i = bytes.indexOf(10); i >= 0; i = bytes.indexOf(10, start)) {
+        meshLine(mesh, carried + latin1(bytes, start, i));
+        carried = '';
+        start = i + 1;
+      }
+      carried += latin1(bytes, start, bytes.length);
+    },
+    end() {
+      meshLine(mesh, carried);
       carried = '';
-      start = i + 1;
-    }
-    carried += latin1(bytes, start, bytes.length);
-  }
-  meshLine(mesh, carried);
-  return mesh;
+      return mesh;
+    },
+  };
 }
 
 // A group name's bytes as the text they spell, or as they are when they are not UTF-8.

@@ -1,0 +1,100 @@
+// The legend under the 3D view: the core's listing in figmerg-cli --list's words, each figure
+// with its colour. A figure's line is a button that shows it alone in the view. Long listings
+// show a page of figures at a time and can be searched, so thousands of figures stay usable.
+import { cssColour, figureColour, kPropColour } from './colours.js';
+
+const kPageFigures = 100;
+
+function plural(n, word) {
+  return `${n} ${word}${n === 1 ? '' : 's'}`;
+}
+
+// A name from a file as figmerg-cli shows it: each control character (C0, DEL, C1) as the \xHH
+// of its UTF-8 bytes, so that it is seen.
+export function shown(text) {
+  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) =>
+    [...new TextEncoder().encode(c)].map((b) => `\\x${b.toString(16).padStart(2, '0')}`).join(''));
+}
+
+function swatch(colour) {
+  const s = document.createElement('span');
+  s.className = 'swatch';
+  s.style.background = cssColour(colour);
+  s.setAttribute('aria-hidden', 'true');
+  return s;
+}
+
+function line(text, className = '') {
+  const li = document.createElement('li');
+  if (className) li.className = className;
+  li.append(text);
+  return li;
+}
+
+// Each figure's colour: figures with a human part get their own, the rest (a prop that is a figure
+// of its own in the listing) are grey, in every mode.
+export function colourFigures(listing) {
+  const colours = new Map();
+  let coloured = 0;
+  for (const f of listing.figures) colours.set(f.text, f.human !== 0 ? figureColour(coloured++) : kPropColour);
+  return colours;
+}
+
+// Fills the legend's list with the listing; onPick(figureText or null) is told which figure the
+// user picked. Returns nothing: the legend keeps its own state until it is filled again.
+export function showLegend({ list, filter, filterTools, more, moreLine }, fileName, listing, colours, onPick) {
+  const entries = listing.figures.map((f) => {
+    const colour = colours.get(f.text);
+    const items = [];
+    const li = document.createElement('li');
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.setAttribute('aria-pressed', 'false');
+    button.append(swatch(colour), `figure ${shown(f.text)}: ${plural(f.groups, 'group')}, ` +
+      `${plural(f.human, 'human part')}`);
+    button.addEventListener('click', () => {
+      const on = button.getAttribute('aria-pressed') !== 'true';
+      for (const b of list.querySelectorAll('button[aria-pressed=true]')) b.setAttribute('aria-pressed', 'false');
+      button.setAttribute('aria-pressed', String(on));
+      onPick(on ? f.text : null);
+    });
+    li.append(button);
+    items.push(li);
+    for (const prop of f.props) {
+      const p = line(`prop ${shown(prop)}`, 'prop');
+      p.prepend(swatch(kPropColour));
+      items.push(p);
+    }
+    if (f.unlistedProps > 0) items.push(line(`(${plural(f.unlistedProps, 'group')} of further props not listed)`, 'note'));
+    const words = [f.text, ...f.props].join('\n').toLowerCase();
+    return { items, words };
+  });
+  const moreFigures = listing.unlistedGroups > 0 ? 'more than ' : '';
+  const total = line(`${shown(fileName)}: ${moreFigures}${plural(listing.figures.length, 'figure')}, ` +
+    `${plural(listing.groups, 'part group')}`, 'total');
+  const closing = listing.unlistedGroups > 0 ?
+    line(`(${plural(listing.unlistedGroups, 'part group')} of further figures not listed)`, 'note') : null;
+
+  let limit = kPageFigures;
+  const render = () => {
+    const wanted = filter.value.trim().toLowerCase();
+    const matching = wanted ? entries.filter((e) => e.words.includes(wanted)) : entries;
+    const page = matching.slice(0, limit);
+    list.replaceChildren(total, ...page.flatMap((e) => e.items));
+    if (closing && page.length === matching.length && !wanted) list.append(closing);
+    const left = matching.length - page.length;
+    moreLine.hidden = left === 0;
+    more.textContent = `show ${Math.min(left, kPageFigures)} more of ${left} figures`;
+  };
+  filterTools.hidden = entries.length <= kPageFigures;
+  filter.value = '';
+  filter.oninput = () => {
+    limit = kPageFigures;
+    render();
+  };
+  more.onclick = () => {
+    limit += kPageFigures;
+    render();
+  };
+  render();
+}
