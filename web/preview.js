@@ -8,6 +8,7 @@ import {
   BufferGeometry,
   Color,
   DirectionalLight,
+  DoubleSide,
   HemisphereLight,
   Mesh,
   MeshStandardMaterial,
@@ -24,7 +25,7 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 const kAzimuth = Math.PI / 4;
 const kElevation = 0.38;
 const kFieldOfView = 35; // degrees, vertical
-const kMargin = 1.12; // room round the framed sphere
+const kMargin = 1.02; // room round the framed sphere
 const kTurnStep = Math.PI / 24; // an arrow key's turn
 const kPanStep = 0.08; // an arrow key's pan, of the distance to the target
 const kZoomStep = 1.15;
@@ -43,7 +44,9 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   const parts = [];
   for (const g of groups) {
     const colour = colourOf(g.name);
-    const material = new MeshStandardMaterial({ color: colour, flatShading: true, roughness: 0.8 });
+    // Both sides: an export's open surfaces (a ribbon, a plane) are seen from behind too.
+    const material = new MeshStandardMaterial({ color: colour, flatShading: true, roughness: 0.8,
+      side: DoubleSide });
     geometry.addGroup(g.start, g.count, parts.length);
     parts.push({ ...g, colour, material, figure: figureOf(g.name) });
   }
