@@ -16,6 +16,24 @@ check() {
   fi
 }
 
+# How long a check that waits gives the program to come to the state it wants, in seconds.
+CHECK_DEADLINE=${CHECK_DEADLINE:-20}
+
+# check_until NAME WANT COMMAND [ARGS...]: runs COMMAND until it prints WANT or CHECK_DEADLINE
+# seconds have passed, then checks what it printed last. For whatever a window shows, or a file
+# holds, just after something happened: on a busy machine the program may not have got there yet.
+check_until() {
+  local name=$1 want=$2 got end=$((SECONDS + CHECK_DEADLINE))
+  shift 2
+  while :; do
+    got=$("$@" 2>/dev/null)
+    [[ $got == "$want" ]] && break
+    ((SECONDS < end)) || break
+    sleep 0.2
+  done
+  check "$name" "$want" "$got"
+}
+
 # Prints the count; succeeds only when something passed and nothing failed.
 finish() {
   echo "$PASSED passed, $FAILED failed"
@@ -26,6 +44,12 @@ finish() {
 control_text() {
   awk -v id="$2" -v cls="$3" '$1 == id && $2 == cls { sub(/^[^"]*"/, ""); sub(/"$/, ""); print; exit }' <<<"$1"
 }
+
+# The text of control ID of class CLASS in window HWND, read afresh: control_text of `winctl show`.
+shown_text() { control_text "$(winctl show "$1")" "$2" "$3"; }
+
+# A window's caption as the first line of `winctl show` gives it: quoted.
+quoted_caption() { winctl show "$1" | head -n 1; }
 
 # Builds the Wine test programs and starts Xvfb and Wine; on failure says which, and counts it.
 wine_ready() {

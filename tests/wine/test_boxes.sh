@@ -36,6 +36,24 @@ BOXES=(
   "help|figmerg help|$HELP_TEXT|0|1"
 )
 
+# yes when the box's caption, one caption button and its frame fit in its width; else the figures.
+caption_fits() {
+  local text_w button_w frame_w width
+  read -r text_w button_w frame_w width < <(winctl caption-fit "$1")
+  if ((text_w + button_w + frame_w <= width)); then
+    echo yes
+  else
+    echo "no: caption $text_w + button $button_w + frame $frame_w > box $width"
+  fi
+}
+
+# yes when the box lies across the screen's width; else where it lies.
+on_screen() {
+  local x y w h
+  read -r x y w h < <(winctl rect "$1")
+  if ((x >= 0 && x + w <= ${WINE_SCREEN%x*})); then echo yes; else echo "no: $x+$w"; fi
+}
+
 run_box() {
   local dpi=$1 case caption text style button box fit
   IFS='|' read -r case caption text style button <<<"$2"
@@ -50,17 +68,11 @@ run_box() {
     return
   fi
   screenshot "box-${dpi}dpi-${case#* dpi, }" "$box"
-  local text_w button_w frame_w width
-  read -r text_w button_w frame_w width < <(winctl caption-fit "$box")
-  check "$case: the whole caption shows (caption $text_w + button $button_w + frame $frame_w <= box $width)" \
-    yes "$( ((text_w + button_w + frame_w <= width)) && echo yes || echo no)"
-  check "$case: the text" "$text" "$(control_text "$(winctl show "$box")" 0xffff Static)"
-  local x y w h sw
-  read -r x y w h < <(winctl rect "$box")
-  sw=${WINE_SCREEN%x*}
-  check "$case: the box is on the screen" yes "$( ((x >= 0 && x + w <= sw)) && echo yes || echo "no: $x+$w")"
+  check_until "$case: the whole caption shows (caption + button + frame <= box)" yes caption_fits "$box"
+  check_until "$case: the text" "$text" shown_text "$box" 0xffff Static
+  check_until "$case: the box is on the screen" yes on_screen "$box"
   if ((style & 0x40000)); then
-    check "$case: kept above every other window" topmost "$(winctl topmost "$box")"
+    check_until "$case: kept above every other window" topmost winctl topmost "$box"
   fi
   winctl press "$box" "$button"
   if ended "$pid" 20; then

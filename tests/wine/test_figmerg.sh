@@ -125,16 +125,32 @@ program_windows() {
     LC_ALL=C sort | paste -sd'|'
 }
 
-# After a while, the program shows its main window and nothing else.
+# The program shows its main window and nothing else: once the last window has gone (which a busy
+# machine may be slow about), and still after a while, when a window that was to come has come.
 check_idle() {
+  local polls
+  for ((polls = 0; polls < CHECK_DEADLINE * 5; polls++)); do
+    [[ $(program_windows) == FIGMERG ]] && break
+    sleep 0.2
+  done
   sleep "$SETTLE"
   check "$1: nothing but the main window is shown" FIGMERG "$(program_windows)"
 }
 
 # dialog_field HWND ID CLASS: the text of one control of a dialog.
-dialog_field() { control_text "$(winctl show "$1")" "$2" "$3"; }
+dialog_field() { shown_text "$@"; }
+
+# A box's visible buttons and whether it shows an icon: "&Yes|&No|none".
+buttons_and_icon() {
+  local buttons
+  buttons=$(winctl show "$1" | awk '$2 == "Button" && $3 == "visible" { sub(/^[^"]*"/, ""); sub(/"$/, ""); print }' | paste -sd'|')
+  echo "$buttons|$(winctl icon "$1")"
+}
 
 state_word() { winctl state "$1" | cut -d' ' -f"$2"; }
+
+# A window's top-left corner on the screen: "X Y".
+top_left() { winctl rect "$1" | cut -d' ' -f1,2; }
 
 # ---- windows ---------------------------------------------------------------------------------
 
@@ -167,14 +183,12 @@ style_of() {
 # check_box CASE HWND CAPTION TEXT STYLE OWNER: STYLE is ok (MB_OK), warning
 # (MB_ICONEXCLAMATION) or yesno (MB_YESNO).
 check_box() {
-  local case=$1 box=$2 caption=$3 text=$4 style=$5 owner=$6 listing buttons
-  listing=$(winctl show "$box")
+  local case=$1 box=$2 caption=$3 text=$4 style=$5 owner=$6
+  check_until "$case: caption" "\"$caption\"" quoted_caption "$box"
+  check_until "$case: text" "$text" shown_text "$box" 0xffff Static
+  check_until "$case: buttons and icon" "$(style_of "$style")" buttons_and_icon "$box"
+  check_until "$case: owner" "$owner" winctl owner "$box"
   shot "$case" "$box"
-  check "$case: caption" "\"$caption\"" "$(head -n 1 <<<"$listing")"
-  check "$case: text" "$text" "$(control_text "$listing" 0xffff Static)"
-  buttons=$(awk '$2 == "Button" && $3 == "visible" { sub(/^[^"]*"/, ""); sub(/"$/, ""); print }' <<<"$listing" | paste -sd'|')
-  check "$case: buttons and icon" "$(style_of "$style")" "$buttons|$(winctl icon "$box")"
-  check "$case: owner" "$owner" "$(winctl owner "$box")"
 }
 
 # expect_box CASE CAPTION TEXT STYLE [BUTTON]: the next box, owned by the main window, read and
@@ -191,13 +205,12 @@ expect_box() {
 # check_dialog CASE HWND CAPTION FOLDER NAME: a file dialog owned by the main window, showing
 # FOLDER (its last component; "-" leaves it unchecked) and NAME in its name box.
 check_dialog() {
-  local case=$1 dialog=$2 caption=$3 folder=$4 name=$5 listing
-  listing=$(winctl show "$dialog")
+  local case=$1 dialog=$2 caption=$3 folder=$4 name=$5
+  check_until "$case: caption" "\"$caption\"" quoted_caption "$dialog"
+  [[ $folder == - ]] || check_until "$case: folder shown" "$folder" shown_text "$dialog" 0x471 ComboBox
+  check_until "$case: name shown" "$name" shown_text "$dialog" 0x47c ComboBoxEx32
+  check_until "$case: owner" "$MAIN" winctl owner "$dialog"
   shot "$case" "$dialog"
-  check "$case: caption" "\"$caption\"" "$(head -n 1 <<<"$listing")"
-  [[ $folder == - ]] || check "$case: folder shown" "$folder" "$(control_text "$listing" 0x471 ComboBox)"
-  check "$case: name shown" "$name" "$(control_text "$listing" 0x47c ComboBoxEx32)"
-  check "$case: owner" "$MAIN" "$(winctl owner "$dialog")"
 }
 
 # expect_save CASE FOLDER NAME: the save dialog with its proposal; leaves it open in WIN.
@@ -245,12 +258,12 @@ answer_mode() {
   await "$case" "$MODE_CAPTION" || return 1
   local box=$WIN
   check_box "$case" "$box" "$MODE_CAPTION" "$MODE_TEXT" yesno 0x0
-  check "$case: the main window stays enabled" enabled "$(state_word "$MAIN" 2)"
+  check_until "$case: the main window stays enabled" enabled state_word "$MAIN" 2
   # A click on the maximised window brings it to the top; the question must stay in front.
-  check "$case: kept on top" topmost "$(winctl topmost "$box")"
+  check_until "$case: kept on top" topmost winctl topmost "$box"
   winctl raise "$MAIN"
   sleep 0.3
-  check "$case: in front of the main window after it was brought to the top" above "$(winctl above "$box" "$MAIN")"
+  check_until "$case: in front of the main window after it was brought to the top" above winctl above "$box" "$MAIN"
   if [[ $answer == yes ]]; then
     press_and_wait_gone "$box" 6
   else
@@ -403,11 +416,9 @@ test_command_line_run() {
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$M\\Fig.obj" || return
   expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
   local save=$WIN
+  check_until "$case: main window under the dialog" "visible disabled maximized menu" winctl state "$MAIN"
   shot "$case: main window with its save dialog"
-  check "$case: main window under the dialog" "visible disabled maximized menu" "$(winctl state "$MAIN")"
-  local x y
-  read -r x y _ < <(winctl rect "$MAIN")
-  check "$case: the maximised window's top-left corner" "-4 -4" "$x $y"
+  check_until "$case: the maximised window's top-left corner" "-4 -4" top_left "$MAIN"
   press_and_wait_gone "$save" 1
   answer_mode "$case" yes || { program_abandon; return; }
   expect_box "$case: report" "$CREATED" 'C:\Meshes\Figcons.obj' ok || { program_abandon; return; }
@@ -421,7 +432,7 @@ test_command_line_run() {
   sleep 0.5
   winctl repaint "$MAIN"
   check_idle "$case: later paints start no second run"
-  check "$case: restored maximised" "visible enabled maximized menu" "$(winctl state "$MAIN")"
+  check_until "$case: restored maximised" "visible enabled maximized menu" winctl state "$MAIN"
   program_exit "$case" menu
 }
 
@@ -435,8 +446,7 @@ test_relative_path() {
   # Typing a folder and pressing Save browses into it, as it does on Windows.
   winctl set "$save" 0x47c 'C:\Other'
   winctl press "$save" 1
-  sleep 1
-  check "$case: the dialog went to the other folder" Other "$(dialog_field "$save" 0x471 ComboBox)"
+  check_until "$case: the dialog went to the other folder" Other dialog_field "$save" 0x471 ComboBox
   winctl set "$save" 0x47c 'C:\Other\RelOut.obj'
   press_and_wait_gone "$save" 1
   answer_mode "$case" yes || { program_abandon; return; }
@@ -632,7 +642,7 @@ run_too_long_case() {
 test_idle_window() {
   local case="started without arguments" menu
   program_start "$case" "$ROOT_FOLDER" "$PROGRAM_DIR\\figmerg.exe" || return
-  check "$case: window state" "visible enabled maximized menu" "$(winctl state "$MAIN")"
+  check_until "$case: window state" "visible enabled maximized menu" winctl state "$MAIN"
   check_idle "$case"
   shot "$case: idle main window" "$MAIN"
   check_hint "$case" "$LAST_SHOT"
@@ -691,7 +701,7 @@ test_menu_route() {
   winctl command "$MAIN" 256
   await "$case: open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
   open=$WIN
-  check "$case: open dialog starts from the last input" Scene.OBJ "$(dialog_field "$open" 0x47c ComboBoxEx32)"
+  check_until "$case: open dialog starts from the last input" Scene.OBJ dialog_field "$open" 0x47c ComboBoxEx32
   winctl set "$open" 0x47c "$LONG_INPUT"
   press_and_wait_gone "$open" 1
   expect_save "$case" "$(basename "${LONG_DIR//\\//}")" Longcons.obj || { program_abandon; return; }
@@ -793,7 +803,7 @@ test_second_run() {
     check_box "$case by $how: refusal" "$box" "$MODE_CAPTION" "$ONE_AT_A_TIME" warning "$MAIN"
     press_and_wait_gone "$box" 1
     sleep "$SETTLE"
-    check "$case by $how: only the question stays open" "FIGMERG|figmerg" "$(program_windows)"
+    check_until "$case by $how: only the question stays open" "FIGMERG|figmerg" program_windows
   done
   check "$case: nothing written while the question is open" "$before" "$(listing "$M")"
   press_and_wait_gone "$question" 6
@@ -855,7 +865,7 @@ refuse_both() {
     check_box "$case, $how: refusal" "$box" "$MODE_CAPTION" "$ONE_AT_A_TIME" warning "$MAIN"
     press_and_wait_gone "$box" 1
     sleep "$SETTLE"
-    check "$case, $how: nothing else opens" "$shown" "$(program_windows)"
+    check_until "$case, $how: nothing else opens" "$shown" program_windows
   done
 }
 
@@ -880,7 +890,7 @@ test_one_run_at_a_time() {
   await "$case: report" "$CREATED" || { program_abandon; return; }
   local report=$WIN
   refuse_both "$case: during the report" || { program_abandon; return; }
-  check "$case: the report names the chosen file" 'C:\Meshes\Chosen.obj' "$(dialog_field "$report" 0xffff Static)"
+  check_until "$case: the report names the chosen file" 'C:\Meshes\Chosen.obj' dialog_field "$report" 0xffff Static
   press_and_wait_gone "$report" 1
   check_output "$case: the chosen file holds the chosen input's output" "$M\\Chosen.obj" "$M\\Fig.obj" all
 
@@ -917,7 +927,7 @@ test_menu_too_long() {
     bytes=$(printf %s "$path" | wc -c)
     winctl command "$MAIN" 256
     await "$case ($bytes bytes): open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
-    check "$case ($bytes bytes): the dialog starts from the earlier input" Fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
+    check_until "$case ($bytes bytes): the dialog starts from the earlier input" Fig.obj dialog_field "$WIN" 0x47c ComboBoxEx32
     winctl set "$WIN" 0x47c "$path"
     press_and_wait_gone "$WIN" 1
     expect_box "$case ($bytes bytes)" "$TOO_LONG" "$(cut_to_buffer "$path")" warning || { program_abandon; return; }
@@ -925,7 +935,7 @@ test_menu_too_long() {
   done
   winctl command "$MAIN" 256
   await "$case: open dialog afterwards" "$OPEN_CAPTION" || { program_abandon; return; }
-  check "$case: the last dialog starts from the earlier input" Fig.obj "$(dialog_field "$WIN" 0x47c ComboBoxEx32)"
+  check_until "$case: the last dialog starts from the earlier input" Fig.obj dialog_field "$WIN" 0x47c ComboBoxEx32
   press_and_wait_gone "$WIN" 2
   check "$case: no file written" "$before" "$(listing "$M")"
   program_exit "$case" menu
@@ -973,11 +983,10 @@ test_close_during_run() {
     esac
     await "$case: question after $how" "$MODE_CAPTION" || { program_abandon; return; }
     q=$WIN
+    check_until "$case: question after $how: text" "$STOP_QUESTION" shown_text "$q" 0xffff Static
+    check_until "$case: question after $how: buttons and icon" "&Yes|&No|icon" buttons_and_icon "$q"
+    check_until "$case: question after $how: owner" "$MAIN" winctl owner "$q"
     shot "$case: question after $how" "$q"
-    check "$case: question after $how: text" "$STOP_QUESTION" "$(control_text "$(winctl show "$q")" 0xffff Static)"
-    check "$case: question after $how: buttons and icon" "&Yes|&No|icon" \
-      "$(awk '$2 == "Button" && $3 == "visible" { sub(/^[^"]*"/, ""); sub(/"$/, ""); print }' <<<"$(winctl show "$q")" | paste -sd'|')|$(winctl icon "$q")"
-    check "$case: question after $how: owner" "$MAIN" "$(winctl owner "$q")"
     if [[ $how == yes ]]; then
       press_and_wait_gone "$q" 6
     else
@@ -989,7 +998,7 @@ test_close_during_run() {
   check "$case: the earlier output is as it was" "the earlier output" "$(cat "$out")"
   check "$case: no temporary file, nothing new" "$before" "$(listing "$M")"
   check_idle "$case: the program stays open"
-  check "$case: the title is the program's name again" FIGMERG "$(winctl caption "$MAIN")"
+  check_until "$case: the title is the program's name again" FIGMERG winctl caption "$MAIN"
   program_exit "$case" menu
   rm -f "$out"
 }
@@ -1019,7 +1028,7 @@ test_long_run() {
   check "$case: the title shows the share read" yes "$([[ -n $seen_title ]] && echo yes || echo "no (run too short to see?)")"
   check "$case: the window answers while the run writes" alive "$answers"
   await "$case: report" "$CREATED" || { program_abandon; return; }
-  check "$case: the title is the program's name again" FIGMERG "$(winctl caption "$MAIN")"
+  check_until "$case: the title is the program's name again" FIGMERG winctl caption "$MAIN"
   press_and_wait_gone "$WIN" 1
   if [[ -n $shot_taken ]]; then
     # Where the question was, the window shows what it shows when idle: its white and its line.
@@ -1073,9 +1082,9 @@ test_save_types() {
   local case="save dialog file types" first="OBJ files" second="OBJ, one object per figure (*.obj)"
   program_start "$case" "$M" "$FIGMERG" "$M\\Fig.obj" || return
   expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
-  check "$case: the first type is chosen when the dialog opens" "$first" "$(winctl get "$WIN" 0x470)"
+  check_until "$case: the first type is chosen when the dialog opens" "$first" winctl get "$WIN" 0x470
   winctl choose "$WIN" 0x470 1
-  check "$case: the second type chosen" "$second" "$(winctl get "$WIN" 0x470)"
+  check_until "$case: the second type chosen" "$second" winctl get "$WIN" 0x470
   winctl set "$WIN" 0x47c "$M\\Typed.obj"
   press_and_wait_gone "$WIN" 1
   answer_mode "$case" yes || { program_abandon; return; }
@@ -1083,8 +1092,8 @@ test_save_types() {
   check_output "$case: the second type" "$M\\Typed.obj" "$M\\Fig.obj" all+objects
   menu_open "$case: the next run" "$M\\Fig.obj" || { program_abandon; return; }
   expect_save "$case: the next run" Meshes Figcons.obj || { program_abandon; return; }
-  check "$case: the next save dialog opens on the type chosen before" "$second" \
-    "$(winctl get "$WIN" 0x470)"
+  check_until "$case: the next save dialog opens on the type chosen before" "$second" \
+    winctl get "$WIN" 0x470
   winctl choose "$WIN" 0x470 0
   winctl set "$WIN" 0x47c "$M\\Result Final"
   press_and_wait_gone "$WIN" 1

@@ -56,15 +56,16 @@ probe_abandon() {
 # The dialog shows the caption, filter and initial name it was given; the open form shows its
 # read-only box, since nothing hides it.
 check_dialog() {
-  local case=$1 caption=$2 write=$3 shown=$4 listing
-  listing=$(winctl show "$DIALOG")
-  check "$case: dialog caption" "\"$caption\"" "$(head -n 1 <<<"$listing")"
-  check "$case: name box shows the initial name" "$shown" "$(control_text "$listing" 0x47c ComboBoxEx32)"
-  check "$case: file type is the OBJ filter" "OBJ files" "$(control_text "$listing" 0x470 ComboBox)"
+  local case=$1 caption=$2 write=$3 shown=$4
+  check_until "$case: dialog caption" "\"$caption\"" quoted_caption "$DIALOG"
+  check_until "$case: name box shows the initial name" "$shown" shown_text "$DIALOG" 0x47c ComboBoxEx32
+  check_until "$case: file type is the OBJ filter" "OBJ files" shown_text "$DIALOG" 0x470 ComboBox
   if ((write == 0)); then
-    check "$case: read-only box shown" visible "$(control_visibility "$listing" 0x410 Button)"
+    check_until "$case: read-only box shown" visible shown_visibility "$DIALOG" 0x410 Button
   fi
 }
+
+shown_visibility() { control_visibility "$(winctl show "$1")" "$2" "$3"; }
 
 # Folders and files on the prefix's C: drive, in the mixed case a user's disk has.
 LONG_DIR='C:\DeepMeshFolder'$(printf 'X%.0s' $(seq 84))'\PoserExports'$(printf 'Y%.0s' $(seq 77))
@@ -135,6 +136,16 @@ run_case() {
   check "$case: nothing written past the buffer" intact "$(probe_value guard)"
 }
 
+# A question box's two buttons: "&Yes|&No".
+yes_no_buttons() {
+  local listing
+  listing=$(winctl show "$1")
+  echo "$(control_text "$listing" 0x6 Button)|$(control_text "$listing" 0x7 Button)"
+}
+
+# yes when a box shows a text.
+box_says_something() { [[ -n $(shown_text "$1" 0xffff Static) ]] && echo yes || echo no; }
+
 # Pressing the default button opens a box owned by the dialog; prints the box's handle.
 press_for_box() {
   winctl press "$DIALOG" 1
@@ -143,16 +154,14 @@ press_for_box() {
 
 # The save form asks before it replaces a file: No keeps the dialog open, Yes accepts the name.
 test_overwrite_question() {
-  local case="save over an existing file" box listing
+  local case="save over an existing file" box
   probe_start get_file_name_probe.exe 1 512 "$SAVE_CAPTION" 'C:\Meshes\Figcons.obj'
   winctl set "$DIALOG" 0x47c 'C:\Meshes\Fig.OBJ'
   box=$(press_for_box)
   check "$case: a question box appears" yes "$([[ -n $box ]] && echo yes || echo no)"
   [[ -n $box ]] || { probe_abandon; return; }
   screenshot get_file_name-overwrite_question "$box"
-  listing=$(winctl show "$box")
-  check "$case: the box asks yes or no" "&Yes|&No" \
-    "$(control_text "$listing" 0x6 Button)|$(control_text "$listing" 0x7 Button)"
+  check_until "$case: the box asks yes or no" "&Yes|&No" yes_no_buttons "$box"
   winctl press "$box" 7
   winctl wait-gone "$box" 10
   check "$case: No keeps the dialog open" 1 "$(winctl wait-gone "$DIALOG" 2 2>/dev/null; echo $?)"
@@ -166,16 +175,14 @@ test_overwrite_question() {
 
 # The open form refuses a name that does not exist: a box says so and the dialog stays.
 test_missing_name_refused() {
-  local case="open a missing name" box listing
+  local case="open a missing name" box
   probe_start get_file_name_probe.exe 0 256 "$OPEN_CAPTION" 'C:\Meshes\Prev.OBJ'
   winctl set "$DIALOG" 0x47c 'C:\Meshes\Missing.OBJ'
   box=$(press_for_box)
   check "$case: a box appears" yes "$([[ -n $box ]] && echo yes || echo no)"
   [[ -n $box ]] || { probe_abandon; return; }
   screenshot get_file_name-missing_name "$box"
-  listing=$(winctl show "$box")
-  check "$case: the box says so" yes \
-    "$([[ -n $(control_text "$listing" 0xffff Static) ]] && echo yes || echo no)"
+  check_until "$case: the box says so" yes box_says_something "$box"
   winctl press "$box" 1
   winctl wait-gone "$box" 10
   check "$case: the dialog stays" 1 "$(winctl wait-gone "$DIALOG" 2 2>/dev/null; echo $?)"
