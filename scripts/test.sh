@@ -108,7 +108,8 @@ importers() {
 web() {
   ./scripts/build-web.sh --tests &&
     node build-web/core_tests.js &&
-    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/page_test.mjs
+    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/page_test.mjs \
+      tests/web/save_test.mjs
 }
 
 # The counts of each architecture's Wine run, and each failed check with the program and script

@@ -19,14 +19,31 @@ Module.preRun = [].concat(Module.preRun || [], () => {
     return write(stream, buffer, offset, length, position, canOwn);
   };
 
-  // The core reads in pieces far smaller than a browser's file read is worth: each read of the
-  // chosen file fetches kReadAheadBytes, and the pieces are served from them. A file that has
-  // gone or changed since it was chosen reads short or throws: the core gets a read error.
+  // The worker's own reader serves the files it takes (Module.readInput: file, position, into,
+  // offset, length; the bytes read, or null for a file it leaves to this one), and
+  // Module.onInput(file, bytes) sees each piece read. Else FileReaderSync reads: the core reads
+  // in pieces far smaller than a browser's file read is worth, so each read of the chosen file
+  // fetches kReadAheadBytes, and the pieces are served from them. A file that has gone or changed
+  // since it was chosen reads short or throws: the core gets a read error.
   WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     if (position >= stream.node.size) return 0;
+    const file = stream.node.contents;
+    if (Module.readInput) {
+      const heap = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
+      let n;
+      try {
+        n = Module.readInput(file, position, heap, offset, length);
+      } catch (e) {
+        throw new FS.ErrnoError(kIoError);
+      }
+      if (n !== null) {
+        if (Module.onInput) Module.onInput(file, heap.subarray(offset, offset + n));
+        return n;
+      }
+    }
     let ahead = stream.ahead;
     if (!ahead || position < ahead.at || position >= ahead.at + ahead.bytes.length) {
-      const chunk = stream.node.contents.slice(position, position + kReadAheadBytes);
+      const chunk = file.slice(position, position + kReadAheadBytes);
       let bytes;
       try {
         bytes = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(chunk));
@@ -39,6 +56,7 @@ Module.preRun = [].concat(Module.preRun || [], () => {
     const from = position - ahead.at;
     const n = Math.min(length, ahead.bytes.length - from);
     buffer.set(ahead.bytes.subarray(from, from + n), offset);
+    if (Module.onInput) Module.onInput(file, ahead.bytes.subarray(from, from + n));
     return n;
   };
 });

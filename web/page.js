@@ -4,6 +4,7 @@
 import { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime, kOutOfMemory } from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
+import { chooseTarget, clearLeftovers, dropTarget, quotaText } from './save_target.js';
 
 const $ = (id) => document.getElementById(id);
 const input = $('input');
@@ -90,6 +91,7 @@ function sizeText(bytes) {
 // A result belongs to the file and the choices it was made with: the Save offer, the legend
 // and the view go before another run, and whenever one of those choices changes.
 function forgetResult() {
+  dropTarget();
   if (saved) URL.revokeObjectURL(saved.url);
   saved = null;
   save.hidden = true;
@@ -164,7 +166,8 @@ function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
   } else {
     const figures = `${c.moreFigures ? 'more than ' : ''}${plural(c.figures, 'figure')}`;
     addLines(`${kCreated}: ${proposal} (${plural(c.rewritten, 'group')} rewritten, ${figures})`);
-    offerSave(blob, proposal);
+    // A picked file already holds the output; a private one is offered for download.
+    if (blob) offerSave(blob, proposal);
   }
   if (r.bytesNotCopied !== 0) addMessage(kEndMark, kEndMark);
 }
@@ -203,7 +206,7 @@ function startWorker() {
   };
 }
 
-function consolidate(file) {
+async function consolidate(file) {
   if (running) return;
   forgetResult();
   notice.textContent = '';
@@ -215,6 +218,13 @@ function consolidate(file) {
   }
   report.replaceChildren();
   setRunning(file);
+  if (!worker) startWorker();
+  const target = await chooseTarget(() => proposal(file));
+  if (!target) {
+    say('no file named to save the result in: nothing done');
+    finish();
+    return;
+  }
   showStage(`reading ${file.name}…`, 0);
   if (!worker) startWorker();
   const run = ++runs;
@@ -228,6 +238,7 @@ function consolidate(file) {
       // the module is compiled: nothing to show
     } else if (m.started) {
       started = m.started;
+      if (target.picked) started.proposal = target.picked.name;
       if (!m.started.isObj) addMessage(kNotObj, `${kNotObj}: ${file.name}`);
     } else if (m.percent !== undefined) {
       showStage(reading, m.percent);
@@ -245,6 +256,9 @@ function consolidate(file) {
     } else if (m.broke) {
       const text = broken(file, m.broke);
       addMessage(text, text, true);
+      finish();
+    } else if (m.quota || (m.result && m.result.quota)) {
+      addLines(quotaText(m.quota || m.result.quota), true);
       finish();
     } else if (m.result) {
       tellResult(file, started, m);
@@ -270,7 +284,15 @@ function consolidate(file) {
     worker = null;
     finish();
   };
-  worker.postMessage({ file, allParts, objects: $('objects').checked, parts: list });
+  worker.postMessage({ file, allParts, objects: $('objects').checked, parts: list, ...target });
+}
+
+// The name the other programs give the output, from the worker.
+function proposal(file) {
+  return new Promise((done) => {
+    worker.onmessage = (e) => e.data.proposal !== undefined && done(e.data.proposal);
+    worker.postMessage({ propose: file.name });
+  });
 }
 
 function finish() {
@@ -476,6 +498,7 @@ function recall() {
 recall();
 if (input.files.length > 0) chosen(); // a file the browser kept across a reload
 startWorker();
+clearLeftovers();
 if ('serviceWorker' in navigator) {
   navigator.serviceWorker.register('sw.js').catch(() => {
     // no offline copy (a page from file:// or a browser that refuses): the page works online

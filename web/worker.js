@@ -115,7 +115,8 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   if (input) input.close();
   const gathered = mesh;
   mesh = null; // the listing reads the file again
-  postMessage({ result, ...(await finishOutput(sink, result)) });
+  const { file: output, saved } = await finishOutput(sink, result);
+  postMessage({ result, blob: output, saved });
   // A file with no part group was not changed: there is nothing to list or to show.
   if (result.failed !== 'none' || result.counts.rewritten === 0) return;
 

@@ -23,8 +23,12 @@ const kTypes = {
   '.wasm': 'application/wasm',
 };
 
-// Serves the site's files, and nothing outside it, until close().
-export async function serveSite() {
+// Serves the site's files, and nothing outside it, until close(); isolated, as a host that sends
+// the two cross-origin headers does, so that the page's workers may share memory.
+export async function serveSite({ isolated = true } = {}) {
+  const headers = isolated
+    ? { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' }
+    : {};
   const server = createServer(async (req, res) => {
     const wanted = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const file = path.join(site, wanted === '/' ? 'index.html' : wanted);
@@ -34,7 +38,10 @@ export async function serveSite() {
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { 'content-type': kTypes[path.extname(file)] || 'application/octet-stream' });
+      res.writeHead(200, {
+        'content-type': kTypes[path.extname(file)] || 'application/octet-stream',
+        ...headers,
+      });
       res.end(body);
     } catch {
       res.writeHead(404).end();
@@ -59,10 +66,24 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: kChromiumArgs });
 }
 
+// Headless Chromium refuses the save dialog: a page either has none, and offers its result for
+// download, or (picker: 'private') is given one that names a file in the origin's private
+// storage, 'picked-' and the name it suggests, as a user would pick one.
+export function pickerScript(picker) {
+  if (picker === 'private') {
+    window.showSaveFilePicker = async ({ suggestedName }) =>
+      (await navigator.storage.getDirectory()).getFileHandle(`picked-${suggestedName}`,
+        { create: true });
+  } else {
+    Object.defineProperty(window, 'showSaveFilePicker', { value: undefined, configurable: true });
+  }
+}
+
 // A fresh page of the site whose every request outside origin is refused and kept in
 // foreign, so that a test can say nothing left the page.
-export async function openPage(browser, origin) {
+export async function openPage(browser, origin, { picker = null } = {}) {
   const context = await browser.newContext({ acceptDownloads: true });
+  await context.addInitScript(pickerScript, picker);
   const foreign = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -96,6 +117,29 @@ export async function consolidate(page, { file, human = false, objects = false, 
 
 export function reportLines(page) {
   return page.locator('#report p').allTextContents();
+}
+
+// The names of the files in the page's private storage.
+export function privateFiles(page) {
+  return page.evaluate(async () => {
+    const names = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+    return names.sort();
+  });
+}
+
+// The bytes of a file in the page's private storage.
+export async function privateBytes(page, name) {
+  const text = await page.evaluate(async (name) => {
+    const root = await navigator.storage.getDirectory();
+    const bytes = new Uint8Array(await (await (await root.getFileHandle(name)).getFile()).arrayBuffer());
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 8192) {
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+    }
+    return btoa(s);
+  }, name);
+  return Buffer.from(text, 'base64');
 }
 
 // Clicks the "Save ..." button and returns the saved file's name and bytes.

@@ -1,0 +1,151 @@
+// Where the page's result goes: into the file the user names (a private-storage file stands in
+// for the save dialog headless Chromium refuses), or into the origin's private storage and then
+// downloaded; read through the shared ring or, on a page not served cross-origin isolated, the
+// slower way. The saved bytes are figmerg-cli's, and a storage quota that is too small or a run
+// cut off leaves no private file behind.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { consolidate, expect, launchBrowser, messages, openPage, privateBytes, privateFiles,
+  reportLines, root, save, serveSite } from './site.mjs';
+
+const { kCreated } = messages;
+const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
+const work = mkdtempSync(path.join(tmpdir(), 'figmerg-web-save-'));
+const scene = path.join(work, 'scene.obj');
+const big = path.join(work, 'big.obj');
+
+let servers; // isolated and plain
+let browser;
+
+function cliOutput(input, objects) {
+  const out = path.join(work, 'cli-out.obj');
+  execFileSync(cli, ['--all', ...(objects ? ['--objects'] : []), '-f', '-o', out, input]);
+  return readFileSync(out);
+}
+
+// The page's own private files: a picked file that stands in for the dialog's is the user's.
+async function runFiles(page) {
+  return (await privateFiles(page)).filter((name) => name.startsWith('figmerg-'));
+}
+
+// Waits until the page's private storage holds none of the page's own files.
+async function noRunFiles(page) {
+  await expect.poll(() => runFiles(page), { timeout: 30000 }).toEqual([]);
+}
+
+// Serves output_sink.js with a line after it that the worker runs as it loads it.
+async function patchSink(context, line) {
+  await context.route('**/output_sink.js', async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, body: `${await response.text()}\n${line}\n` });
+  });
+}
+
+before(async () => {
+  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '5', '--props',
+    '2', '--verts', '80', '--seed', '9', '-o', scene]);
+  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '48M', '-o', big]);
+  servers = { isolated: await serveSite(), plain: await serveSite({ isolated: false }) };
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  for (const s of Object.values(servers || {})) s.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
+  const cases = [
+    { what: 'downloaded from private storage', picker: null, serving: 'isolated' },
+    { what: 'into the picked file', picker: 'private', serving: 'isolated' },
+    { what: 'downloaded, read the slower way', picker: null, serving: 'plain' },
+    { what: 'into the picked file, read the slower way', picker: 'private', serving: 'plain' },
+  ];
+  for (const c of cases) {
+    for (const objects of [false, true]) {
+      test(`${c.what}${objects ? ', one object per figure' : ''}`, async () => {
+        const { page, context, consoleErrors } = await openPage(browser, servers[c.serving].url,
+          { picker: c.picker });
+        try {
+          assert.equal(await page.evaluate(() => crossOriginIsolated), c.serving === 'isolated');
+          const report = await consolidate(page, { file: scene, objects });
+          assert.match(report.at(-1), new RegExp(`^${kCreated}: ` +
+            `${c.picker ? 'picked-' : ''}scenecons\\.obj \\(`));
+          const want = cliOutput(scene, objects);
+          let got;
+          if (c.picker) {
+            await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
+            got = await privateBytes(page, 'picked-scenecons.obj');
+            await noRunFiles(page); // the copy it was made from is gone
+          } else {
+            got = (await save(page)).bytes;
+            assert.equal((await runFiles(page)).length, 1, 'the download\'s file is kept');
+            // Another choice takes the result away, and its private file with it.
+            await page.getByLabel('one object per figure').setChecked(!objects);
+            await noRunFiles(page);
+          }
+          assert.ok(got.equals(want), `the page saved ${got.length} bytes, figmerg-cli ` +
+            `wrote ${want.length}`);
+          assert.deepEqual(consoleErrors, []);
+        } finally {
+          await context.close();
+        }
+      });
+    }
+  }
+});
+
+describe('private storage too small, and a run cut off, leave nothing behind', () => {
+  const refusals = [
+    { what: 'the quota is too small before the run',
+      line: 'navigator.storage.estimate = async () => ({ quota: 5000, usage: 1000 });',
+      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page 1 MB more$/ },
+    { what: 'a write is refused for the quota during the run',
+      line: 'FileSystemSyncAccessHandle.prototype.write = () => { ' +
+        'throw new DOMException("quota", "QuotaExceededError"); };',
+      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/ },
+  ];
+  for (const r of refusals) {
+    for (const picker of [null, 'private']) {
+      test(`${r.what}${picker ? ', with a picked file' : ''}`, async () => {
+        const { page, context } = await openPage(browser, servers.isolated.url, { picker });
+        try {
+          await patchSink(context, r.line);
+          await page.reload();
+          await consolidate(page, { file: scene });
+          await expect(page.locator('#report p.failed')).toHaveText(r.text);
+          await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
+          assert.ok(!(await reportLines(page)).some((l) => l.startsWith(kCreated)));
+          await noRunFiles(page);
+          if (picker) {
+            const picked = await privateFiles(page);
+            assert.ok(picked.every((name) => name.startsWith('picked-')), picked.join(', '));
+          }
+        } finally {
+          await context.close();
+        }
+      });
+    }
+  }
+
+  test('a page closed mid-run: the next page deletes what it left', async () => {
+    const { page, context } = await openPage(browser, servers.isolated.url);
+    try {
+      await page.getByLabel('choose an .OBJ file').setInputFiles(big);
+      await page.getByRole('button', { name: 'consolidate', exact: true }).click();
+      await expect.poll(() => runFiles(page), { timeout: 60000 }).toHaveLength(1);
+      await page.close();
+      const next = await context.newPage();
+      await next.goto(servers.isolated.url);
+      await noRunFiles(next);
+    } finally {
+      await context.close();
+    }
+  });
+});
