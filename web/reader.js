@@ -1,6 +1,6 @@
 // The input's reader, a worker the page's worker starts when the page may share memory: it reads
 // the chosen file through one reused buffer (a BYOB stream reader, the browser's fastest read that
-// keeps no garbage) and fills a ring of slots in shared memory, a few slots ahead of the core,
+// keeps no garbage; the default reader where there is none) and fills a ring of slots in shared memory, a few slots ahead of the core,
 // which takes them from its synchronous reads (input_ring.js has the layout).
 'use strict';
 importScripts('input_ring.js');
@@ -11,6 +11,21 @@ const kStallMs = 5000;
 
 // Held globally: a reader only a local variable holds has been seen to stall.
 let heldReader = null;
+let byob = true; // whether this browser's file streams give BYOB readers
+
+// A reader of file from byte at: BYOB where the browser has it, else the default reader, whose
+// pieces the ring copies all the same.
+function openReader(file, at) {
+  const stream = file.slice(at).stream();
+  if (byob) {
+    try {
+      return stream.getReader({ mode: 'byob' });
+    } catch {
+      byob = false;
+    }
+  }
+  return stream.getReader();
+}
 
 onmessage = (e) => {
   if (e.data.fill) fill(e.data.fill);
@@ -41,15 +56,16 @@ async function fill({ file, start, shared }) {
     return !Atomics.load(ring.words, kRingGone);
   };
   try {
-    heldReader = file.slice(start).stream().getReader({ mode: 'byob' });
+    heldReader = openReader(file, start);
     while (at < file.size) {
       let timer;
       const stalled = new Promise((done) => (timer = setTimeout(() => done(null), kStallMs)));
-      const got = await Promise.race([heldReader.read(new Uint8Array(buffer)), stalled]);
+      const read = byob ? heldReader.read(new Uint8Array(buffer)) : heldReader.read();
+      const got = await Promise.race([read, stalled]);
       clearTimeout(timer);
       if (got === null) {
         heldReader.cancel().catch(() => {});
-        heldReader = file.slice(at).stream().getReader({ mode: 'byob' });
+        heldReader = openReader(file, at);
         buffer = new ArrayBuffer(kRingSlotBytes); // the old one went with the read
         continue;
       }
@@ -64,7 +80,7 @@ async function fill({ file, start, shared }) {
         if (filled === kRingSlotBytes) publish(filled);
       }
       at += bytes.length;
-      buffer = bytes.buffer;
+      if (byob) buffer = bytes.buffer;
     }
     // A file that changed since it was chosen reads short: the taker sees a failed read.
     if (filled > 0 && slotFree()) publish(filled);

@@ -38,13 +38,19 @@ async function noRunFiles(page) {
   await expect.poll(() => runFiles(page), { timeout: 30000 }).toEqual([]);
 }
 
-// Serves output_sink.js with a line after it that the worker runs as it loads it.
-async function patchSink(context, line) {
-  await context.route('**/output_sink.js', async (route) => {
+// Serves one of the site's scripts with a line before it that the worker runs as it loads it.
+async function patchScript(context, name, line) {
+  await context.route(`**/${name}`, async (route) => {
     const response = await route.fetch();
-    await route.fulfill({ response, body: `${await response.text()}\n${line}\n` });
+    await route.fulfill({ response, body: `${line}\n${await response.text()}` });
   });
 }
+
+// A browser whose file streams give no BYOB reader (Safari before 26.4).
+const kNoByob = 'const plainReader = ReadableStream.prototype.getReader; ' +
+  'ReadableStream.prototype.getReader = function (options) { ' +
+  'if (options && options.mode === "byob") throw new TypeError("no byob"); ' +
+  'return plainReader.call(this); };';
 
 before(async () => {
   execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '5', '--props',
@@ -66,6 +72,10 @@ describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
     { what: 'into the picked file', picker: 'private', serving: 'isolated' },
     { what: 'downloaded, read the slower way', picker: null, serving: 'plain' },
     { what: 'into the picked file, read the slower way', picker: 'private', serving: 'plain' },
+    { what: 'downloaded, read without BYOB readers', picker: null, serving: 'isolated',
+      patch: kNoByob },
+    { what: 'a file many times the ring\'s size, downloaded', picker: null, serving: 'isolated',
+      input: big },
   ];
   for (const c of cases) {
     for (const objects of [false, true]) {
@@ -73,11 +83,16 @@ describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
         const { page, context, consoleErrors } = await openPage(browser, servers[c.serving].url,
           { picker: c.picker });
         try {
+          if (c.patch) {
+            await patchScript(context, 'reader.js', c.patch);
+            await page.reload();
+          }
           assert.equal(await page.evaluate(() => crossOriginIsolated), c.serving === 'isolated');
-          const report = await consolidate(page, { file: scene, objects });
+          const input = c.input || scene;
+          const report = await consolidate(page, { file: input, objects });
           assert.match(report.at(-1), new RegExp(`^${kCreated}: ` +
-            `${c.picker ? 'picked-' : ''}scenecons\\.obj \\(`));
-          const want = cliOutput(scene, objects);
+            `${c.picker ? 'picked-' : ''}${path.basename(input, '.obj')}cons\\.obj \\(`));
+          const want = cliOutput(input, objects);
           let got;
           if (c.picker) {
             await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
@@ -116,7 +131,7 @@ describe('private storage too small, and a run cut off, leave nothing behind', (
       test(`${r.what}${picker ? ', with a picked file' : ''}`, async () => {
         const { page, context } = await openPage(browser, servers.isolated.url, { picker });
         try {
-          await patchSink(context, r.line);
+          await patchScript(context, 'output_sink.js', r.line);
           await page.reload();
           await consolidate(page, { file: scene });
           await expect(page.locator('#report p.failed')).toHaveText(r.text);
