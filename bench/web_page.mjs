@@ -50,11 +50,13 @@ try {
   await page.getByRole('button', { name: 'consolidate', exact: true }).click();
   let savedBytes;
   let digest = '';
+  let offered = 0; // seconds to the Save button
   if (way === 'picker') {
     await page.getByText(/^I have created this \.OBJ mesh file/).waitFor({ timeout: 3600000 });
   } else {
     const button = page.getByRole('button', { name: /^Save / });
     await button.waitFor({ timeout: 3600000 });
+    offered = (performance.now() - started) / 1000;
     const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
     savedBytes = await download.path();
   }
@@ -79,6 +81,10 @@ try {
   console.log(`input: ${mib(size)} MiB, saved ${way === 'picker' ? 'to a picked file' :
     'by download'}, ${await page.evaluate(() => crossOriginIsolated) ? '' : 'not '}isolated`);
   console.log(`page, consolidate to the saved file: ${saved.toFixed(2)} s (${mib(size / saved)} MiB/s)`);
+  if (offered) {
+    console.log(`of which the run, to the Save offer: ${offered.toFixed(2)} s; the download: ` +
+      `${(saved - offered).toFixed(2)} s`);
+  }
   console.log(`saved bytes: ${savedBytes}${digest ? ` sha256 ${digest}` : ''}`);
   console.log(`chromium resident memory, idle: ${mib(idle)} MiB`);
   console.log(`chromium resident memory, peak: ${mib(peak)} MiB (+${mib(peak - idle)} MiB)`);
