@@ -13,6 +13,7 @@
 #include "gui/consolidate_file.h"
 #include "gui/ui_fake.h"
 #include "platform/file_faults.h"
+#include "platform/path_chars.h"
 #include "temp_folder.h"
 
 namespace {
@@ -357,11 +358,29 @@ TEST(run_test, bytes_after_an_end_of_file_mark_are_warned_after_the_report) {
   }
 }
 
+// A path under folder of exactly units UTF-16 units, in folders of three-byte characters (each
+// name short enough for any file system), made on disk; it ends in ending.
+string PathOfUnits(const string& folder, size_t units, const string& ending) {
+  constexpr char kKana[] = "\xe3\x81\x82";  // one unit, three bytes
+  constexpr size_t kNameChars = 80;
+  string path = folder;
+  for (;;) {
+    const size_t left = units - WideUnits(path.c_str()) - 1;  // less the separator
+    if (left <= kNameChars + ending.size()) {
+      path += "/";
+      for (size_t i = ending.size(); i < left; ++i) path += kKana;
+      return path + ending;
+    }
+    path += "/";
+    for (size_t i = 0; i < kNameChars; ++i) path += kKana;
+    mkdir(path.c_str(), 0700);
+  }
+}
+
 TEST(run_test, longest_input_path_gets_its_proposal) {
   TempFolder d;
-  string name = d.path + "/";
-  name += string(kFileBytes - 1 - name.size() - 4, 'x') + ".obj";
-  ASSERT_EQ(name.size(), kFileBytes - 1);
+  const string name = PathOfUnits(d.path, kMaxPathUnits, ".obj");
+  ASSERT_EQ(WideUnits(name.c_str()), kMaxPathUnits);
   WriteAll(name, kExport);
   FakeUiReset();
   FakeUiAnswerDialog(nullptr);
@@ -370,6 +389,35 @@ TEST(run_test, longest_input_path_gets_its_proposal) {
   const string proposal = name.substr(0, name.size() - 4) + "cons.obj";
   EXPECT_EQ(FakeUiTranscript(), (Lines{"save main \"" + proposal + "\" " + kSave}));
   EXPECT_EQ(string(out), proposal);
+}
+
+// The save dialog takes any output path of up to kMaxPathUnits UTF-16 units; a longer one is
+// refused with the box the other routes give, and nothing is written.
+TEST(run_test, save_dialog_takes_paths_up_to_the_limit) {
+  const struct {
+    size_t units;
+    bool taken;
+  } kCases[] = {{kMaxPathUnits, true}, {kMaxPathUnits + 1, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.units);
+    TempFolder d;
+    PrepareFolder(d);
+    const string chosen = PathOfUnits(d.path, c.units, ".obj");
+    FakeUiReset();
+    FakeUiAnswerDialog(chosen.c_str());
+    SetFile(d / "fig.obj");
+    ConsolidateFile(kFakeMainWindow);
+    const Lines& t = FakeUiTranscript();
+    ASSERT_FALSE(t.empty());
+    if (c.taken) {
+      EXPECT_EQ(t.back(), "box main \"" + chosen + "\" \"I have created this .OBJ mesh file\" 0x0");
+      EXPECT_EQ(ReadAll(chosen), kAll);
+    } else {
+      EXPECT_EQ(t.back(), "box main \"" + chosen + "\" \"this path is too long\" 0x30");
+      EXPECT_EQ(t.size(), 2u) << "no question follows";
+      EXPECT_FALSE(Exists(chosen));
+    }
+  }
 }
 
 void StartSecondRun() {

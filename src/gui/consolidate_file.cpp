@@ -9,6 +9,7 @@
 #include "consolidate/messages.h"
 #include "consolidate/output_name.h"
 #include "platform/file_io.h"
+#include "platform/path_chars.h"
 
 char file[kFileBytes];
 char out[kOutBytes];
@@ -25,6 +26,7 @@ constexpr char kCantWrite[] = "I can't write this file";
 constexpr char kReading[] = "reading this file";
 constexpr char kStopQuestion[] = "stop consolidating? the old file stays as it was";
 constexpr char kStopped[] = "I stopped consolidating: the old file stays as it was";
+constexpr char kTooLong[] = "this path is too long";
 
 // Smaller inputs are done before a title could be read.
 constexpr long long kProgressFromBytes = 4 * 1024 * 1024;
@@ -111,7 +113,15 @@ void Converse(Window wn) {
   if (!InputReadable(wn)) return;
   if (!HasObjEnding(file)) ShowBox(wn, file, kNotObj, MB_ICONEXCLAMATION_);
   ProposeOutputName(file, out, sizeof out);
-  if (GetFileName(wn, out, kSaveCaption, filterSaveOBJ, 1, sizeof out) != kNameChosen) return;
+  switch (GetFileName(wn, out, kSaveCaption, filterSaveOBJ, 1, sizeof out)) {
+    case kNameChosen:
+      break;
+    case kNameTooLong:
+      RefuseTooLong(wn, LastPickedPath());
+      return;
+    default:
+      return;
+  }
   const bool objects = ChosenSaveType() == kTypeObjects;
   // The question has no owner, so the window stays usable while it is open. Closing the program
   // ends the box with neither answer: then nothing was chosen and nothing is written.
@@ -181,6 +191,11 @@ void ConsolidateDroppedFile(Window wn) {
   if (!InputReadable(wn)) return;
   ShowBox(wn, kReading, file, MB_OK_);
   ConsolidateFile(wn);
+}
+
+void RefuseTooLong(Window wn, const std::string& path) {
+  const std::string shown = path.substr(0, WholeCharsWithin(path.c_str(), kFileBytes - 1));
+  ShowBox(wn, shown.c_str(), kTooLong, MB_ICONEXCLAMATION_);
 }
 
 void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored) {

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "gui/ui.h"
+#include "platform/path_chars.h"
 
-constexpr size_t kFileBytes = 256;  // the input path, at most 255 bytes
-constexpr size_t kOutBytes = 512;   // the output path
+// The input path: any of up to kMaxPathUnits UTF-16 units, in any script.
+constexpr size_t kFileBytes = kMaxPathBytes;
+// The output path: the same, or the proposal made from the longest input.
+constexpr size_t kOutBytes = kFileBytes + sizeof "cons.obj";
 
 extern char file[kFileBytes];
 extern char out[kOutBytes];
@@ -42,6 +45,10 @@ void RefuseInput(Window wn, const std::string& path, const std::string& why);
 // The drop route once the dropped path stands in `file`: the path must be readable, then the
 // "reading this file" box, then the run.
 void ConsolidateDroppedFile(Window wn);
+
+// Tells the user that path is longer than the program takes: its start, as much as `file` holds,
+// in a box of its own.
+void RefuseTooLong(Window wn, const std::string& path);
 
 // Tells the user that only the first path given was taken, naming the others, one a line.
 void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored);

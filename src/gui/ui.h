@@ -42,9 +42,14 @@ constexpr int kNameTooLong = 2;  // a path was chosen that file cannot hold
 // Shows the save dialog (write non-zero) or the open dialog (write zero), owned by wn and
 // captioned t, with the file-type filter f. file holds the initial name on entry and, when the
 // user chose a file that fits, the chosen path on return; size is file's size in bytes. A chosen
-// path that does not fit (or that the dialog cut inside a character) leaves file as it was. The
+// path that does not fit, that is longer than kMaxPathUnits UTF-16 units, or that the dialog cut
+// inside a character, leaves file as it was. The
 // path is never changed in case: it names the file the user picked, in any folder.
 int GetFileName(Window wn, char* file, const char* t, const char* f, int write, size_t size);
+
+// The path the last dialog handed back, as it came, whether or not it fitted the caller's
+// buffer: what a "this path is too long" box shows.
+const char* LastPickedPath();
 
 // How far a run has come: percent (0 to 100) of the input read so far, shown in the title of wn;
 // kProgressEnded puts the title back. The run calls it only when the figure changes.

@@ -5,6 +5,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/path_chars.h"
+
 namespace {
 
 int g_mainWindowTag;
@@ -16,6 +18,7 @@ struct DialogAnswer {
 };
 
 int g_saveType = kTypeAsItWas;
+std::string g_picked;
 
 std::deque<int> g_boxAnswers;
 std::deque<DialogAnswer> g_dialogAnswers;
@@ -53,6 +56,7 @@ void FakeUiReset() {
   g_closeLooks = 0;
   g_closeAt = 0;
   g_saveType = kTypeAsItWas;
+  g_picked.clear();
 }
 
 void FakeUiAnswerBox(int answer) {
@@ -115,12 +119,18 @@ int GetFileName(Window wn, char* file, const char* t, const char*, int write, si
   }
   int result = kNameNotChosen;
   if (answer.choose) {
-    // A path the buffer cannot hold leaves it as it was.
-    result = answer.path.size() < size ? kNameChosen : kNameTooLong;
+    // A path the buffer cannot hold, or longer than the program takes, leaves it as it was.
+    g_picked = answer.path;
+    result = answer.path.size() < size && PathWithinLimit(answer.path.c_str()) ? kNameChosen
+                                                                               : kNameTooLong;
     if (result == kNameChosen) std::memcpy(file, answer.path.c_str(), answer.path.size() + 1);
     if (write != 0) g_saveType = answer.type;
   }
   return result;
+}
+
+const char* LastPickedPath() {
+  return g_picked.c_str();
 }
 
 void ShowProgress(Window wn, int percent) {

@@ -53,3 +53,20 @@ size_t WholeCharsWithin(const char* s, size_t limit) {
   }
   return static_cast<size_t>(p - s);
 }
+
+size_t WideUnits(const char* s) {
+  // Four bytes is a UTF-8 character beyond U+FFFF; no double-byte code page has one that long.
+  constexpr size_t kPairBytes = 4;
+  size_t units = 0;
+  for (const char* p = s; *p != '\0';) {
+    const char* e = CharEnd(p);
+    if (e == nullptr) e = p + 1;  // the NUL cuts this character: its bytes count one each
+    units += static_cast<size_t>(e - p) == kPairBytes ? 2 : 1;
+    p = e;
+  }
+  return units;
+}
+
+bool PathWithinLimit(const char* s) {
+  return WideUnits(s) <= kMaxPathUnits && !EndsInsideChar(s);
+}

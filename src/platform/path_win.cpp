@@ -64,6 +64,20 @@ bool WidenPath(const char* path, std::wstring* wide) {
   return true;
 }
 
+std::string NarrowPath(const std::wstring& path) {
+  if (path.empty() || path.size() > INT_MAX) return std::string();
+  const int len = static_cast<int>(path.size());
+  const int n =
+      WideCharToMultiByte(kPathCodePage, 0, path.data(), len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string narrow(static_cast<size_t>(n), '\0');
+  if (WideCharToMultiByte(kPathCodePage, 0, path.data(), len, &narrow[0], n, nullptr, nullptr) !=
+      n) {
+    return std::string();
+  }
+  return narrow;
+}
+
 bool NarrowText(const wchar_t* text, char* out, size_t cap) {
   if (cap == 0) return false;
   const int limit = cap > INT_MAX ? INT_MAX : static_cast<int>(cap) - 1;

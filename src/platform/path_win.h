@@ -18,6 +18,10 @@ std::wstring FullPath(const std::wstring& path);
 // The same as WidenPath for a wide path already built from pieces (a folder and a new name).
 std::wstring SystemPath(const std::wstring& path);
 
+// The narrow form of a wide path, in the path code page, however long. Characters the code page
+// cannot hold come out as '?'; an empty string when the system cannot convert it at all.
+std::string NarrowPath(const std::wstring& path);
+
 // Narrows wide text into out (cap bytes, always NUL-terminated). Characters the code page cannot
 // hold come out as '?'. Returns false when the text had to be cut to fit.
 bool NarrowText(const wchar_t* text, char* out, size_t cap);

@@ -12,6 +12,8 @@
 
 #include "consolidate/messages.h"
 #include "gui/consolidate_file.h"
+#include "platform/path_chars.h"
+#include "platform/path_win.h"
 #include "shell/DEFINES.h"
 #include "shell/command_line.h"
 #include "shell/get_file_name.h"
@@ -32,7 +34,6 @@ constexpr char kHelpText[] =
     "models, or only on those groups which have the names of usual parts of Poser human models. "
     "This program will accept drag-and-drop.";
 constexpr char kDragDrop[] = "dragdrop";
-constexpr char kTooLong[] = "this path is too long";
 constexpr char kHint[] = "drop a Poser .OBJ export here, or choose consolidate";
 constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the screen's edges
 // Held while the program runs, in every session: the installer and the uninstaller look for it
@@ -40,21 +41,23 @@ constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the scr
 // (packaging/figmerg.nsi names the same).
 constexpr char kRunningMutex[] = "Global\\figmerg-running";
 
-// A path that does not fit `file` is shown cut, in a box of its own, and never run.
+// A path longer than the program takes is shown, cut to what `file` holds, in a box of its own,
+// and never run.
 char g_tooLong[kFileBytes];
 
 // The command line's paths after the first, which are not run; the user is told of them.
 std::vector<std::string> g_ignored;
 
-// Keeps the start of a path that does not fit `file` in g_tooLong, for its box.
+// Keeps the start of a path longer than the program takes in g_tooLong, for its box.
 void KeepTooLong(const std::string& path) {
   const std::string shown = CutToFit(path, sizeof g_tooLong - 1);
   std::memcpy(g_tooLong, shown.c_str(), shown.size() + 1);
 }
 
-// Puts path into `file`, or, when it does not fit, its start into g_tooLong. False then.
+// Puts path into `file`, or, when it is longer than the program takes, its start into g_tooLong.
+// False then.
 bool TakePath(const std::string& path) {
-  if (path.size() < sizeof file) {
+  if (PathWithinLimit(path.c_str()) && path.size() < sizeof file) {
     std::memcpy(file, path.c_str(), path.size() + 1);
     g_tooLong[0] = '\0';
     return true;
@@ -99,7 +102,7 @@ void TakeCommandLine(const char* line) {
 }
 
 void ShowTooLong(HWND wn) {
-  ShowBox(wn, g_tooLong, kTooLong, MB_ICONEXCLAMATION_);
+  RefuseTooLong(wn, g_tooLong);
 }
 
 // A shortcut in `file` is replaced by the path it leads to. False when that cannot be done; the
@@ -211,10 +214,13 @@ LRESULT OnDrop(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
     DragFinish(hdrop);
     return 0;
   }
-  // The drop becomes a plain path, and is released, before anything is done with it.
-  std::string path(DragQueryFileA(hdrop, 0, nullptr, 0), '\0');
-  DragQueryFileA(hdrop, 0, &path[0], static_cast<UINT>(path.size() + 1));
+  // The drop becomes a plain path, and is released, before anything is done with it. It is read
+  // wide, as Explorer writes it: the narrow call counts a wide drop's path in UTF-16 units, too
+  // few bytes for its narrow form.
+  std::wstring wide(DragQueryFileW(hdrop, 0, nullptr, 0), L'\0');
+  DragQueryFileW(hdrop, 0, &wide[0], static_cast<UINT>(wide.size() + 1));
   DragFinish(hdrop);
+  const std::string path = NarrowPath(wide);
   if (!TakePath(path)) {
     ShowTooLong(wn);
     return 0;

@@ -4,6 +4,7 @@
 #include "shell/get_file_name.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/path_chars.h"
 
@@ -32,11 +33,24 @@ constexpr char kDefaultExtension[] = "obj";
 int g_saveType = kTypeAsItWas;
 
 // Whether what the dialog handed back in picked cannot be taken as a whole path of at most
-// size - 1 bytes: longer than that, as long as the dialog's buffer (it may have been cut), or cut
-// inside its last character.
+// size - 1 bytes: as long as the dialog's buffer (it may have been cut), longer than size - 1
+// bytes or kMaxPathUnits UTF-16 units, or cut inside its last character.
 bool PickedTooLong(size_t size) {
   const size_t n = strnlen(picked, sizeof picked);
-  return n + 1 > size || n + 1 >= sizeof picked || EndsInsideChar(picked);
+  return n + 1 >= sizeof picked || n + 1 > size || !PathWithinLimit(picked);
+}
+
+// Where the last folder separator of the NUL-terminated path ends, walked by whole characters (a
+// second byte of a double-byte character may look like a backslash); 0 when it has none.
+size_t NameStart(const char* path) {
+  size_t start = 0;
+  for (const char* p = path; *p != '\0';) {
+    const char* e = CharEnd(p);
+    if (e == nullptr) break;
+    if (e == p + 1 && IsPathSeparator(*p)) start = static_cast<size_t>(e - path);
+    p = e;
+  }
+  return start;
 }
 
 }  // namespace
@@ -53,6 +67,14 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   const size_t initial = size == 0 ? 0 : strnlen(file, size - 1);
   std::memcpy(picked, file, initial);
   picked[initial] = '\0';
+  // An initial path longer than the dialog shows (the proposal for an input near the longest path
+  // taken) is handed over as its folder, where the dialog opens, and its name.
+  std::string folder;
+  if (!PathWithinLimit(picked)) {
+    const size_t start = NameStart(picked);
+    folder.assign(picked, start);
+    std::memmove(picked, picked + start, initial - start + 1);
+  }
   // The version-4 layout is the one every Windows since 95 accepts, and it leaves out the
   // places bar and the reserved fields that the program has no use for.
   ofn.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
@@ -65,7 +87,7 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   ofn.nMaxFile = sizeof picked;
   ofn.lpstrFileTitle = tit;
   ofn.nMaxFileTitle = sizeof tit;
-  ofn.lpstrInitialDir = nullptr;
+  ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   ofn.lpstrTitle = t;
   ofn.Flags = write ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
   ofn.lpstrDefExt = write ? kDefaultExtension : nullptr;

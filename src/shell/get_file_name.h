@@ -6,15 +6,12 @@
 #include <cstddef>
 
 #include "gui/ui.h"
+#include "platform/path_chars.h"
 
-// A file name without its folder is at most 255 characters on every file system the program
-// meets, but in a multibyte code page (UTF-8 among them) those can take up to three times as many
-// bytes: a longer title is cut by the dialog. Nothing reads the title.
-constexpr size_t kTitleSize = 256;
+// A file name without its folder is at most 255 UTF-16 units on every file system the program
+// meets, each up to kMaxBytesPerUnit bytes in the narrow form. Only a refused choice reads it.
+constexpr size_t kMaxNameUnits = 255;
+constexpr size_t kTitleSize = kMaxNameUnits * kMaxBytesPerUnit + 1;
 
 extern OPENFILENAMEA ofn;
 extern char tit[kTitleSize];
-
-// The path the last dialog handed back, as it came, whether or not it fitted the caller's
-// buffer: what a "this path is too long" box shows.
-const char* LastPickedPath();

@@ -343,12 +343,35 @@ FULL_INPUT="$FULL_DIR\\$(printf 'N%.0s' $(seq 120)).obj"
 PROGRAM_DIR='C:\Program Files\fig merg'
 # A tidy folder for the README's picture.
 SCENES='C:\Poser Exports'
-# Paths the input buffer cannot hold, to be chosen in the open dialog: 256 and 259 bytes of
-# ASCII, and 285 bytes of UTF-8 that a cut at 255 bytes would split inside a character.
-TOO_LONG_256="$M\\$(printf 'L%.0s' $(seq 242)).obj"
-TOO_LONG_259="$M\\$(printf 'K%.0s' $(seq 245)).obj"
-WIDE_DIR="$M\\$(printf '测%.0s' $(seq 60))"
-TOO_LONG_UTF8="$WIDE_DIR\\$(printf '测%.0s' $(seq 30)).obj"
+# The longest path the program takes, in UTF-16 units (MAX_PATH less its NUL), and the most
+# bytes its box of a refused path shows (three bytes a unit, less the NUL).
+MAX_UNITS=259
+SHOWN_BYTES=$((MAX_UNITS * 3))
+
+# The UTF-16 units of a text.
+units() { printf %s "$1" | iconv -f UTF-8 -t UTF-16LE | wc -c | awk '{ print $1 / 2 }'; }
+
+# long_path CHAR UNITS [ENDING]: a path under $M of exactly UNITS UTF-16 units, ending in ENDING
+# (default .obj), in folders of 60 CHARs (short enough in bytes for any Linux file system); an
+# "x" makes up a unit that CHAR, a surrogate pair, cannot.
+long_path() {
+  local char=$1 want=$2 ending=${3:-.obj} path=$M per left fill name i folder=
+  per=$(units "$char")
+  for ((i = 0; i < 60; i++)); do folder+=$char; done
+  for (( ; ; )); do
+    left=$((want - $(units "$path") - 1))
+    ((left > 60 * per + ${#ending})) || break
+    path+="\\$folder"
+  done
+  fill=$((left - $(units "$ending")))
+  name=
+  ((fill % per)) && name=x && fill=$((fill - 1))
+  for ((i = 0; i < fill / per; i++)); do name+=$char; done
+  echo "$path\\$name$ending"
+}
+
+# An ASCII path one UTF-16 unit too long.
+TOO_LONG_ASCII=$(long_path L $((MAX_UNITS + 1)))
 # Names whose last four bytes are not the file's own four characters.
 HANZI_NAME="$M\\模型"
 SHORT_IN_FOLDER="$M\\ab\\xy"
@@ -363,13 +386,13 @@ CASED='C:\Cased'
 make_fixtures() {
   local d
   for d in "$M" 'C:\My Meshes' 'C:\Work' 'C:\Other' "$LONG_DIR" "$FULL_DIR" "$PROGRAM_DIR" \
-    "$SCENES" "$WIDE_DIR" "$M\\ab" "$CASED"; do
+    "$SCENES" "${TOO_LONG_ASCII%\\*}" "$M\\ab" "$CASED"; do
     mkdir -p "$(wine_unix_path "$d")"
   done
   local f
   for f in "$M\\Fig.obj" "$M\\Scene.OBJ" "$M\\café-测试.obj" "$M\\notes.txt" \
     'C:\My Meshes\Fig Two.obj' "$LONG_INPUT" "$FULL_INPUT" 'C:\Work\rel.obj' \
-    "$SCENES\Scene.OBJ" "$SCENES\Crowd.obj" "$TOO_LONG_256" "$TOO_LONG_259" "$TOO_LONG_UTF8" \
+    "$SCENES\Scene.OBJ" "$SCENES\Crowd.obj" "$TOO_LONG_ASCII" \
     "$HANZI_NAME" "$SHORT_IN_FOLDER"; do
     poser_export "$(wine_unix_path "$f")" 1
   done
@@ -401,8 +424,7 @@ check_fixtures() {
   check "fixture: the human output differs from the input" yes "$(cmp -s "$human" "$fig" && echo no || echo yes)"
   check "fixture: another export gives another output" yes "$(cmp -s "$all" "$other" && echo no || echo yes)"
   check "fixture: the long paths have 200 and 255 bytes" "200 255" "${#LONG_INPUT} $(printf %s "$FULL_INPUT" | wc -c)"
-  check "fixture: the paths too long have 256, 259 and 285 bytes" "256 259 285" \
-    "$(for p in "$TOO_LONG_256" "$TOO_LONG_259" "$TOO_LONG_UTF8"; do printf %s "$p" | wc -c; done | paste -sd' ')"
+  check "fixture: the path too long has 260 units" 260 "$(units "$TOO_LONG_ASCII")"
 }
 
 # ---- started with a path ---------------------------------------------------------------------
@@ -615,21 +637,21 @@ test_command_line_cases() {
   for c in "${CMDLINE_CASES[@]}"; do run_command_line_case "$c"; done
 }
 
-# An argument longer than the input buffer never runs: a box shows its first 255 bytes, cut
-# back to a whole UTF-8 character.
-#  case|argument|bytes shown
+# An argument longer than the program takes never runs: a box shows it, or as much of it as the
+# input buffer holds, cut back to a whole UTF-8 character.
+#  case|argument
 TOO_LONG_CASES=(
-  "256-byte path|$M\\$(printf 'L%.0s' $(seq 242)).obj|255"
-  "long path cut inside a character|$M\\$(printf '测%.0s' $(seq 100)).obj|253"
+  "260-unit ASCII path|$TOO_LONG_ASCII"
+  "long path cut inside a character|$M\\$(printf '测%.0s' $(seq 300)).obj"
 )
 
 run_too_long_case() {
-  local case arg bytes before
-  IFS='|' read -r case arg bytes <<<"$1"
+  local case arg before
+  IFS='|' read -r case arg <<<"$1"
   case="too long: $case"
   before=$(listing "$M")
   program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$arg" || return
-  expect_box "$case" "$TOO_LONG" "$(printf %s "$arg" | head -c "$bytes")" warning || { program_abandon; return; }
+  expect_box "$case" "$TOO_LONG" "$(cut_to_buffer "$arg")" warning || { program_abandon; return; }
   check_idle "$case: no dialog follows"
   check "$case: no file written" "$before" "$(listing "$M")"
   program_exit "$case" menu
@@ -907,38 +929,107 @@ test_one_run_at_a_time() {
   program_exit "$case" close
 }
 
-# ---- a chosen path too long for the input buffer ---------------------------------------------
+# What the box of a refused path shows: its first SHOWN_BYTES bytes, cut back to a whole UTF-8
+# character.
+cut_to_buffer() { printf %s "$1" | head -c "$SHOWN_BYTES" | iconv -f UTF-8 -t UTF-8 -c 2>/dev/null; }
 
-# The first 255 bytes of a path, cut back to a whole UTF-8 character.
-cut_to_buffer() { printf %s "$1" | head -c 255 | iconv -f UTF-8 -t UTF-8 -c 2>/dev/null; }
+# ---- paths of any script up to the longest the program takes -----------------------------
 
-# A path chosen in the open dialog that the input buffer cannot hold gets the box a drop and the
-# command line give, and nothing else; the next open dialog starts from the earlier input.
-test_menu_too_long() {
-  local case="menu, path too long" before path
-  before=$(listing "$M")
-  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" || return
-  # An earlier input, chosen and then not run.
-  menu_open "$case" "$M\\Fig.obj" || { program_abandon; return; }
-  await "$case: save dialog" "$SAVE_CAPTION" || { program_abandon; return; }
+# Every route takes a path of MAX_UNITS UTF-16 units in any script, and refuses one a unit longer
+# with the box that shows it: the command line (and so the Explorer verb), a drop, a shortcut
+# dropped or given on the command line, the open dialog, the save dialog. (A shortcut cannot lead
+# to a longer path: the system's shortcuts keep none.)
+#  script|character (one or two units)
+LONG_PATH_SCRIPTS=(
+  "Japanese|日"
+  "Greek|λ"
+  "emoji|😀"
+)
+
+# proposal_of PATH: the name the save dialog proposes for the input PATH.
+proposal_of() { local name=${1##*\\}; echo "${name%????}cons.obj"; }
+
+# long_taken CASE PATH: the route has taken PATH: the save dialog proposes its output's name,
+# and is cancelled.
+long_taken() {
+  expect_save "$1" - "$(proposal_of "$2")" || return 1
   press_and_wait_gone "$WIN" 2
-  for path in "$TOO_LONG_256" "$TOO_LONG_259" "$TOO_LONG_UTF8"; do
-    local bytes
-    bytes=$(printf %s "$path" | wc -c)
-    winctl command "$MAIN" 256
-    await "$case ($bytes bytes): open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
-    check_until "$case ($bytes bytes): the dialog starts from the earlier input" Fig.obj dialog_field "$WIN" 0x47c ComboBoxEx32
-    winctl set "$WIN" 0x47c "$path"
-    press_and_wait_gone "$WIN" 1
-    expect_box "$case ($bytes bytes)" "$TOO_LONG" "$(cut_to_buffer "$path")" warning || { program_abandon; return; }
-    check_idle "$case ($bytes bytes): nothing follows"
+  check_idle "$1: cancelled"
+}
+
+run_long_path_case() {
+  local script char at past out_at out_past before
+  IFS='|' read -r script char <<<"$1"
+  at=$(long_path "$char" "$MAX_UNITS")
+  past=$(long_path "$char" $((MAX_UNITS + 1)))
+  out_at=$(long_path "$char" "$MAX_UNITS" .OUT.obj)
+  out_past=$(long_path "$char" $((MAX_UNITS + 1)) .OUT.obj)
+  local link_at="$M\\$script at the limit.lnk" p
+  for p in "$at" "$past"; do
+    mkdir -p "$(wine_unix_path "${p%\\*}")"
+    poser_export "$(wine_unix_path "$p")" 1
   done
-  winctl command "$MAIN" 256
-  await "$case: open dialog afterwards" "$OPEN_CAPTION" || { program_abandon; return; }
-  check_until "$case: the last dialog starts from the earlier input" Fig.obj dialog_field "$WIN" 0x47c ComboBoxEx32
-  press_and_wait_gone "$WIN" 2
-  check "$case: no file written" "$before" "$(listing "$M")"
+  winctl link "$link_at" "$at"
+  check "$script paths: $MAX_UNITS and $((MAX_UNITS + 1)) units" "$MAX_UNITS $((MAX_UNITS + 1)) $MAX_UNITS $((MAX_UNITS + 1))" \
+    "$(units "$at") $(units "$past") $(units "$out_at") $(units "$out_past")"
+  before=$(listing "$M")
+
+  local case="$script path of $MAX_UNITS units on the command line"
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$at" || return
+  long_taken "$case" "$at" || { program_abandon; return; }
   program_exit "$case" menu
+  case="$script path one unit too long on the command line"
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$past" || return
+  expect_box "$case" "$TOO_LONG" "$(cut_to_buffer "$past")" warning || { program_abandon; return; }
+  check_idle "$case: nothing follows"
+  program_exit "$case" menu
+  case="$script shortcut on the command line to a path of $MAX_UNITS units"
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$link_at" || return
+  long_taken "$case" "$at" || { program_abandon; return; }
+  program_exit "$case" menu
+
+  case="$script path of $MAX_UNITS units dropped"
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" || return
+  winctl drop "$MAIN" "$at"
+  expect_box "$case: box" "$at" "$READING" ok || { program_abandon; return; }
+  long_taken "$case" "$at" || { program_abandon; return; }
+  case="$script path one unit too long dropped"
+  winctl drop "$MAIN" "$past"
+  expect_box "$case" "$TOO_LONG" "$(cut_to_buffer "$past")" warning || { program_abandon; return; }
+  check_idle "$case: nothing follows"
+  case="$script shortcut dropped, to a path of $MAX_UNITS units"
+  winctl drop "$MAIN" "$link_at"
+  expect_box "$case: box" "$at" "$READING" ok || { program_abandon; return; }
+  long_taken "$case" "$at" || { program_abandon; return; }
+
+  case="$script path of $MAX_UNITS units in the open dialog, saved to one of $MAX_UNITS units"
+  menu_open "$case" "$at" || { program_abandon; return; }
+  expect_save "$case" - "$(proposal_of "$at")" || { program_abandon; return; }
+  winctl set "$WIN" 0x47c "$out_at"
+  press_and_wait_gone "$WIN" 1
+  answer_mode "$case" yes || { program_abandon; return; }
+  await "$case: report" "$CREATED" "$WINE_WAIT" || { program_abandon; return; }
+  expect_box "$case: report" "$CREATED" "$out_at" ok || { program_abandon; return; }
+  check_output "$case" "$out_at" "$at" all
+  case="$script path of $MAX_UNITS units, saved to one a unit too long"
+  menu_open "$case" "$at" || { program_abandon; return; }
+  expect_save "$case" - "$(proposal_of "$at")" || { program_abandon; return; }
+  winctl set "$WIN" 0x47c "$out_past"
+  press_and_wait_gone "$WIN" 1
+  expect_box "$case" "$TOO_LONG" "$(cut_to_buffer "$out_past")" warning || { program_abandon; return; }
+  check_idle "$case: nothing follows"
+  check "$case: nothing written" absent "$([[ -e $(wine_unix_path "$out_past") ]] && echo present || echo absent)"
+  case="$script path one unit too long in the open dialog"
+  menu_open "$case" "$past" || { program_abandon; return; }
+  expect_box "$case" "$TOO_LONG" "$(cut_to_buffer "$past")" warning || { program_abandon; return; }
+  check_idle "$case: nothing follows"
+  check "$script paths: nothing else written in the meshes folder" "$before" "$(listing "$M")"
+  program_exit "$case" menu
+}
+
+test_long_paths() {
+  local c
+  for c in "${LONG_PATH_SCRIPTS[@]}"; do run_long_path_case "$c"; done
 }
 
 # ---- a long run ------------------------------------------------------------------------------
@@ -1144,7 +1235,7 @@ main() {
   test_drops
   test_second_run
   test_one_run_at_a_time
-  test_menu_too_long
+  test_long_paths
   test_long_run
   test_close_during_run
   test_killed_run

@@ -210,8 +210,9 @@ static int ShowIcons(const wchar_t* exe, const wchar_t* name) {
   return 0;
 }
 
-// The paths go as the program's own byte strings: UTF-8, the code page its manifest asks for.
 // Makes the shortcut link leading to target, as Explorer's "create shortcut" does.
+// Wine writes only the target's ANSI form into the file: winctl runs in UTF-8 (its manifest), as
+// the program does, so that a name in any script comes back whole.
 static int MakeLink(const wchar_t* link, const wchar_t* target) {
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return Fail("no COM");
   IShellLinkW* shellLink = nullptr;
@@ -229,6 +230,7 @@ static int MakeLink(const wchar_t* link, const wchar_t* target) {
   return SUCCEEDED(hr) ? 0 : Fail("cannot make the shortcut");
 }
 
+// The paths go in UTF-8; the drop hook makes them the wide drop record Explorer makes.
 static int Drop(HWND wn, int argc, wchar_t** argv, int first) {
   std::string data;
   for (int i = first; i < argc; ++i) data += Utf8(argv[i]) + '\0';
