@@ -104,12 +104,13 @@ importers() {
 
 # The web page: the core compiled to WebAssembly runs the filter's cases and the differential
 # test under Node, then the page is worked in headless Chromium and what it saves is compared with
-# figmerg-cli's output.
+# figmerg-cli's output; the page as an installed app (offline, its file handler, its layouts,
+# axe-core) and its Lighthouse scores, printed.
 web() {
   ./scripts/build-web.sh --tests &&
     node build-web/core_tests.js &&
     FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/page_test.mjs \
-      tests/web/save_test.mjs
+      tests/web/save_test.mjs tests/web/app_test.mjs
 }
 
 # The counts of each architecture's Wine run, and each failed check with the program and script

@@ -497,10 +497,14 @@ function recall() {
 
 recall();
 if (input.files.length > 0) chosen(); // a file the browser kept across a reload
-startWorker();
 clearLeftovers();
-if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('sw.js').catch(() => {
-    // no offline copy (a page from file:// or a browser that refuses): the page works online
-  });
-}
+// The worker (which fetches and compiles the module) and the offline copy start once the page has
+// loaded, so that they take nothing from its first paint.
+window.addEventListener('load', () => {
+  if (!worker) startWorker();
+  if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.register('sw.js').catch(() => {
+      // no offline copy (a page from file:// or a browser that refuses): the page works online
+    });
+  }
+}, { once: true });

@@ -14,7 +14,6 @@ import {
   MeshStandardMaterial,
   PerspectiveCamera,
   Scene,
-  Sphere,
   Spherical,
   Vector3,
   WebGLRenderer,
@@ -25,7 +24,7 @@ import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 const kAzimuth = Math.PI / 4;
 const kElevation = 0.38;
 const kFieldOfView = 35; // degrees, vertical
-const kMargin = 1.02; // room round the framed sphere
+const kMargin = 1.08; // room round the framed box
 const kTurnStep = Math.PI / 24; // an arrow key's turn
 const kPanStep = 0.08; // an arrow key's pan, of the distance to the target
 const kZoomStep = 1.15;
@@ -76,12 +75,16 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   };
   scheme.addEventListener('change', view.paint);
   view.scheme = scheme;
-  view.resize = new ResizeObserver(() => {
+  const fitCanvas = () => {
     const width = Math.max(canvas.clientWidth, 1);
     const height = Math.max(canvas.clientHeight, 1);
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
+  };
+  fitCanvas(); // before the first view is framed, which needs the view's shape
+  view.resize = new ResizeObserver(() => {
+    fitCanvas();
     draw();
   });
   view.resize.observe(canvas);
@@ -89,14 +92,15 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   canvas.addEventListener('keydown', view.keys);
 
   shown = view;
-  frame(view, geometry.boundingSphere, true);
+  view.all = pickedPoints(view);
+  frame(view, view.all, true);
   view.paint();
   canvas.dataset.drawn = String(groups.length);
   return {
-    fit: () => frame(view, pickedSphere(view), false),
+    fit: () => frame(view, pickedPoints(view), false),
     reset: () => {
       pick(view, null);
-      frame(view, geometry.boundingSphere, true);
+      frame(view, view.all, true);
     },
     pick: (figure) => pick(view, figure),
   };
@@ -115,36 +119,56 @@ export function stopPreview() {
   shown = null;
 }
 
-// Puts the camera where sphere fills the view; from the first view's angle, or from where it looks
-// now.
-function frame({ camera, controls }, sphere, fromStart) {
-  const radius = Math.max(sphere.radius, 1e-6);
-  const halfAngle = (Math.PI / 180) * kFieldOfView / 2;
-  const narrowest = Math.min(halfAngle, Math.atan(Math.tan(halfAngle) * camera.aspect));
-  const distance = (radius * kMargin) / Math.sin(narrowest);
+// Puts the camera where the points fill the view, looking at the centre of their box: from the
+// first view's angle, or from where it looks now. Each point sets how far back the camera must be
+// for it to be inside the view, so the view is as full as the points allow.
+function frame({ camera, controls }, { box, each }, fromStart) {
   const direction = fromStart ?
     new Vector3().setFromSpherical(new Spherical(1, Math.PI / 2 - kElevation, kAzimuth)) :
     camera.position.clone().sub(controls.target).normalize();
-  controls.target.copy(sphere.center);
-  camera.position.copy(sphere.center).addScaledVector(direction, distance);
-  camera.near = distance / 100;
-  camera.far = distance * 100;
+  const centre = box.getCenter(new Vector3());
+  const right = new Vector3(0, 1, 0).cross(direction).normalize();
+  if (right.lengthSq() === 0) right.set(1, 0, 0);
+  const up = direction.clone().cross(right).normalize();
+  const tanV = Math.tan((Math.PI / 180) * kFieldOfView / 2);
+  const tanH = tanV * camera.aspect;
+  let distance = 1e-6;
+  each((x, y, z) => {
+    const px = x - centre.x;
+    const py = y - centre.y;
+    const pz = z - centre.z;
+    const toward = px * direction.x + py * direction.y + pz * direction.z;
+    const across = Math.abs(px * right.x + py * right.y + pz * right.z);
+    const along = Math.abs(px * up.x + py * up.y + pz * up.z);
+    distance = Math.max(distance, toward + (across * kMargin) / tanH, toward + (along * kMargin) / tanV);
+  });
+  controls.target.copy(centre);
+  camera.position.copy(centre).addScaledVector(direction, distance);
+  const size = box.getSize(new Vector3()).length() || 1;
+  camera.near = size / 1000;
+  camera.far = distance + size * 10;
   camera.updateProjectionMatrix();
   controls.update();
 }
 
-// The sphere round the picked figure's triangles, or round everything.
-function pickedSphere({ geometry, parts, picked }) {
-  if (picked === null) return geometry.boundingSphere;
+// The points of the picked figure's triangles, or (none picked) of every triangle, with their box.
+function pickedPoints({ geometry, parts, picked }) {
+  const position = geometry.getAttribute('position').array;
+  const index = geometry.getIndex().array;
+  const chosen = picked === null ? parts : parts.filter((p) => p.figure === picked);
+  const each = (visit) => {
+    for (const p of chosen) {
+      for (let i = p.start; i < p.start + p.count; ++i) {
+        const at = index[i] * 3;
+        visit(position[at], position[at + 1], position[at + 2]);
+      }
+    }
+  };
   const box = new Box3();
-  const at = new Vector3();
-  const position = geometry.getAttribute('position');
-  const index = geometry.getIndex();
-  for (const p of parts) {
-    if (p.figure !== picked) continue;
-    for (let i = p.start; i < p.start + p.count; ++i) box.expandByPoint(at.fromBufferAttribute(position, index.getX(i)));
-  }
-  return box.isEmpty() ? geometry.boundingSphere : box.getBoundingSphere(new Sphere());
+  const point = new Vector3();
+  each((x, y, z) => box.expandByPoint(point.set(x, y, z)));
+  if (box.isEmpty()) box.set(new Vector3(-1, -1, -1), new Vector3(1, 1, 1));
+  return { box, each };
 }
 
 // Shows one figure in its colour and the rest faint, or (figure null) everything.
@@ -183,10 +207,10 @@ function turnByKey(view, e) {
     spherical.radius *= e.key === '-' || e.key === '−' ? kZoomStep : 1 / kZoomStep;
     camera.position.copy(controls.target).add(new Vector3().setFromSpherical(spherical));
   } else if (e.key === 'f' || e.key === 'F') {
-    frame(view, pickedSphere(view), false);
+    frame(view, pickedPoints(view), false);
   } else if (e.key === 'r' || e.key === 'R') {
     pick(view, null);
-    frame(view, view.geometry.boundingSphere, true);
+    frame(view, view.all, true);
   } else {
     return;
   }

@@ -133,7 +133,6 @@ describe('a result goes when a choice it was made with changes', () => {
       first: { human: true },
       change: (page) => drop(page, [['dropped.obj', readFileSync(other, 'latin1')]]),
       then: { file: other, name: 'dropped', human: true },
-      report: ['dropped.obj: choose how, then "consolidate"'],
     },
     {
       what: 'the mode',
@@ -171,6 +170,12 @@ describe('a result goes when a choice it was made with changes', () => {
       change: (page) => page.getByLabel('my own part list').setInputFiles([]),
       then: { human: true },
     },
+    {
+      what: 'the part list removed with its button',
+      first: { human: true, parts: legs },
+      change: (page) => page.getByRole('button', { name: 'remove the part list' }).click(),
+      then: { human: true },
+    },
   ];
   for (const c of cases) {
     test(c.what, async () => {
@@ -186,7 +191,7 @@ describe('a result goes when a choice it was made with changes', () => {
       await expect(page.locator('#view')).toBeHidden();
       await expect(page.locator('#preview')).toBeHidden();
       await expect(page.locator('#legend li')).toHaveCount(0);
-      await expect(page.locator('#report p')).toHaveText(c.report ?? []);
+      await expect(page.locator('#report p')).toHaveText([]);
 
       await page.evaluate(() => delete document.body.dataset.state);
       await page.getByRole('button', { name: 'consolidate', exact: true }).click();
@@ -207,39 +212,35 @@ describe('the page\'s messages, failures said on the page', () => {
     {
       what: 'a file that is not a Poser export',
       file: () => file('notes.obj', 'just some text\r\nv 1 2 3\r\n'),
-      want: ['reading this file: notes.obj',
-        `${kNotPoser}: notes.obj`],
+      want: [`${kNotPoser}: notes.obj`],
     },
     {
       what: 'a name not ending in .obj: warned, and the run goes on',
       file: () => file('scene.txt', 'g hip:1\nv 1 2 3\n'),
-      want: ['reading this file: scene.txt', `${kNotObj}: scene.txt`,
+      want: [`${kNotObj}: scene.txt`,
         `${kCreated}: scenecons.obj (1 group rewritten, 1 figure)`],
     },
     {
       what: 'an end-of-file mark with bytes after it',
       file: () => file('marked.obj', 'g hip:1\nv 1 2 3\n\x1ag hip:2\nv 4 5 6\n'),
-      want: ['reading this file: marked.obj',
-        `${kCreated}: markedcons.obj (1 group rewritten, 1 figure)`, kEndMark],
+      want: [`${kCreated}: markedcons.obj (1 group rewritten, 1 figure)`, kEndMark],
     },
     {
       what: 'an empty file',
       file: () => file('empty.obj', ''),
-      want: ['reading this file: empty.obj',
-        `${kNotPoser}: empty.obj`],
+      want: [`${kNotPoser}: empty.obj`],
     },
     {
       what: 'a part list with an over-long name',
       file: () => sample,
       parts: () => file('long-parts.txt', `hip\n${'x'.repeat(129)}\n`),
-      want: ['reading this file: two_figures.obj',
-        'long-parts.txt line 2: a part name longer than 128 bytes'],
+      want: ['long-parts.txt line 2: a part name longer than 128 bytes'],
     },
     {
       what: 'a part list with no names',
       file: () => sample,
       parts: () => file('no-parts.txt', '# nothing here\n\n'),
-      want: ['reading this file: two_figures.obj', 'no-parts.txt holds no part names'],
+      want: ['no-parts.txt holds no part names'],
     },
   ];
   for (const c of cases) {
@@ -254,7 +255,6 @@ describe('the page\'s messages, failures said on the page', () => {
     await visit.page.getByLabel('choose an .OBJ file').setInputFiles(gone);
     rmSync(gone);
     const report = await consolidate(visit.page, {});
-    assert.equal(report[0], 'reading this file: gone.obj');
     assert.match(report.at(-1), /^I can't read this file: gone\.obj \(.+\)$/);
     assert.equal(await visit.page.getByRole('button', { name: /^Save / }).isVisible(), false);
   });
@@ -295,77 +295,269 @@ describe('dropping files on the page', () => {
     assert.ok(saved.bytes.equals(cliOutput(sample, {})));
   });
 
-  test('two files are refused', async () => {
-    await drop(visit.page, [['a.obj', 'g hip:1\n'], ['b.obj', 'g hip:2\n']]);
-    assert.deepEqual(await reportLines(visit.page), [kOneAtATime]);
+  // Refused at once where files come in; the report and the chosen file stay as they were.
+  const refusals = [
+    { what: 'two files', files: [['a.obj', 'g hip:1\n'], ['b.obj', 'g hip:2\n']],
+      notice: `${kOneAtATime}: 2 files were dropped` },
+    { what: 'text, not a file', text: 'g hip:1', notice: 'that is not a file' },
+  ];
+  for (const r of refusals) {
+    test(`${r.what}: refused`, async () => {
+      const { page } = visit;
+      const before = await reportLines(page);
+      const chosen = await page.locator('#chosen').textContent();
+      if (r.files) {
+        await drop(page, r.files);
+      } else {
+        await page.evaluate((text) => {
+          const data = new DataTransfer();
+          data.setData('text/plain', text);
+          document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
+        }, r.text);
+      }
+      await expect(page.locator('#notice')).toHaveText(r.notice);
+      assert.deepEqual(await reportLines(page), before);
+      await expect(page.locator('#chosen')).toHaveText(chosen);
+    });
+  }
+
+  test('the outline covers the window from the first dragenter to the last dragleave', async () => {
+    const { page } = visit;
+    const overlay = page.locator('#drop-overlay');
+    const drag = (type, selector) => page.evaluate(([type, selector]) => {
+      document.querySelector(selector).dispatchEvent(new DragEvent(type, { bubbles: true,
+        dataTransfer: new DataTransfer() }));
+    }, [type, selector]);
+    await drag('dragenter', 'body');
+    await drag('dragenter', '#run'); // into a child: the body gets dragleave, the outline stays
+    await drag('dragleave', 'body');
+    await expect(overlay).toBeVisible();
+    const box = await overlay.boundingBox();
+    const size = page.viewportSize();
+    assert.deepEqual([box.x, box.y, box.width, box.height], [0, 0, size.width, size.height]);
+    await drag('dragleave', '#run');
+    await expect(overlay).toBeHidden();
   });
 });
 
 describe('while a file runs', () => {
-  test('the controls wait and a second file is refused; the bar shows the percentage', async () => {
-    const big = path.join(work, 'big.obj');
+  const big = path.join(work, 'big.obj');
+  before(() => {
     execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '60M', '-o', big]);
-    const { page } = visit;
+  });
+  after(() => rmSync(big, { force: true }));
+
+  // Starts the big file and waits until its reading is under way.
+  async function startBig(page) {
     await page.getByLabel('choose an .OBJ file').setInputFiles(big);
     await page.getByLabel('my own part list').setInputFiles([]);
+    await page.getByLabel('all model parts').check();
     await page.evaluate(() => delete document.body.dataset.state);
     await page.getByRole('button', { name: 'consolidate', exact: true }).click();
-    assert.equal(await page.getByRole('button', { name: 'consolidate', exact: true }).isDisabled(),
-      true);
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.items.add(new File(['g hip:1\n'], 'second.obj'));
-      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true }));
-    });
+    await expect(page.locator('#stage')).toHaveText(/^reading big\.obj… \d+%$/);
+  }
+
+  test('the controls wait, a dropped file is refused at once by name, the stages are named', async () => {
+    const { page } = visit;
+    await startBig(page);
+    await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeDisabled();
+    await expect(page.getByLabel('choose an .OBJ file')).toBeDisabled();
+    await drop(page, [['second.obj', 'g hip:1\n']]);
+    await expect(page.locator('#notice')).toHaveText(
+      `${kOneAtATime}: second.obj was not taken, big.obj is still running`);
+    assert.deepEqual(await reportLines(page), [], 'the report waits for the run');
+    await expect(page.locator('#stage')).toHaveText(/^listing what it holds… \d+%$/);
     await page.waitForFunction(() => document.body.dataset.state === 'done', null,
       { timeout: 600000 });
     const report = await reportLines(page);
-    assert.ok(report.includes(kOneAtATime), report.join('\n'));
     assert.match(report.at(-1), startsWith(`${kCreated}: bigcons.obj`));
-    assert.equal(await page.locator('#progress').evaluate((p) => p.value), 100);
-    assert.equal(await page.getByLabel('choose an .OBJ file').isEnabled(), true);
-    rmSync(big);
+    assert.equal(report.length, 1, report.join('\n'));
+    await expect(page.getByLabel('choose an .OBJ file')).toBeEnabled();
+    await expect(page.locator('#chosen')).toHaveText(/^big\.obj /);
+  });
+
+  test('Cancel stops the run, offers nothing, and the next run works', async () => {
+    const { page } = visit;
+    await startBig(page);
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    await expect(page.locator('#report p')).toHaveText(
+      ['stopped: big.obj was not consolidated, and nothing was saved']);
+    await expect(page.getByRole('button', { name: 'Cancel' })).toBeHidden();
+    await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
+    await expect(page.locator('#view')).toBeHidden();
+    await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeEnabled();
+    const report = await consolidate(page, { file: sample });
+    assert.equal(report.at(-1), `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+    assert.ok((await save(page)).bytes.equals(cliOutput(sample, {})));
   });
 });
 
+describe('files that are not changed offer nothing to save', () => {
+  const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489' +
+    '0000000d4944415478da63f8ffff3f0005fe02fea7d2a2d20000000049454e44ae426082', 'hex');
+  const cases = [
+    { name: 'empty.obj', bytes: Buffer.alloc(0), want: [`${kNotPoser}: empty.obj`] },
+    // The PNG signature holds an end-of-file mark, which the programs say is one.
+    { name: 'picture.obj', bytes: png, want: [`${kNotPoser}: picture.obj`, kEndMark] },
+    { name: 'data.txt', bytes: Buffer.from([0, 1, 2, 0xff, 0xfe, 10, 0x80, 0x1b, 13, 10, 7]),
+      want: [`${kNotObj}: data.txt`, `${kNotPoser}: data.txt`] },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const { page } = visit;
+      const report = await consolidate(page, { file: file(c.name, c.bytes) });
+      assert.deepEqual(report, c.want);
+      await expect(page.locator('#report .explain', { hasText: 'nothing to save' })).toHaveCount(1);
+      await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
+      await expect(page.locator('#view')).toBeHidden();
+    });
+  }
+});
+
+describe('the page between visits', () => {
+  test('the mode and "one object per figure" are kept, the tab names the chosen file', async () => {
+    const { page, context } = await openPage(browser, server.url);
+    await page.getByLabel('only human parts').check();
+    await page.getByLabel('one object per figure').check();
+    await page.reload();
+    await expect(page.getByLabel('only human parts')).toBeChecked();
+    await expect(page.getByLabel('one object per figure')).toBeChecked();
+    await expect(page).toHaveTitle('figmerg');
+    await page.getByLabel('choose an .OBJ file').setInputFiles(sample);
+    await expect(page).toHaveTitle('two_figures.obj · figmerg');
+    await expect(page.locator('#chosen')).toHaveText(
+      'two_figures.obj (33 kB): choose how, then "consolidate"');
+    assert.deepEqual(await page.evaluate(() => Object.keys(localStorage)), ['figmerg.options']);
+    await context.close();
+  });
+});
+
+// The hues the 3D view drew, in steps of 10 degrees, among saturated pixels: those of more than
+// 200 pixels.
+function drawnHues(page) {
+  return page.locator('#preview').evaluate((canvas) => {
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const c = copy.getContext('2d');
+    c.drawImage(canvas, 0, 0);
+    const pixels = c.getImageData(0, 0, copy.width, copy.height).data;
+    const hues = new Map();
+    for (let i = 0; i < pixels.length; i += 4) {
+      const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+      const max = Math.max(r, g, b);
+      const min = Math.min(r, g, b);
+      if (max - min < 60) continue;
+      let h = max === r ? (g - b) / (max - min) : max === g ? 2 + (b - r) / (max - min) :
+        4 + (r - g) / (max - min);
+      h = Math.round(((h * 60 + 360) % 360) / 10) % 36;
+      hues.set(h, (hues.get(h) || 0) + 1);
+    }
+    return [...hues.entries()].filter(([, n]) => n > 200).map(([h]) => h);
+  });
+}
+
+// The view's pixels, to tell one view from another.
+function viewImage(page) {
+  return page.locator('#preview').evaluate((canvas) => canvas.toDataURL());
+}
+
 describe('what the file holds', () => {
-  test('the preview gives each figure its own colour, and the legend lists them', async () => {
-    const { page } = visit;
-    const scene = path.join(work, 'preview.obj');
+  const scene = path.join(work, 'preview.obj');
+  before(() => {
     execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '3', '--props',
       '2', '--verts', '300', '--seed', '2', '-o', scene]);
-    await consolidate(page, { file: scene, human: true });
+  });
+
+  async function previewed(page, options) {
+    await consolidate(page, options);
     await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
+  }
+
+  test('the preview gives each figure its own colour, and the legend lists them', async () => {
+    const { page } = visit;
+    await previewed(page, { file: scene, human: true });
     const legend = await page.locator('#legend li').allTextContents();
     assert.deepEqual(legend, cliListing(scene));
     assert.ok(legend.includes('figure 3: 54 groups, 54 human parts'), legend.join('\n'));
-
-    // The colours the view drew: the swatches' colours, each found among the canvas's pixels.
-    const swatches = await page.locator('#legend .swatch').evaluateAll((s) =>
+    const swatches = await page.locator('#legend button .swatch').evaluateAll((s) =>
       s.map((e) => getComputedStyle(e).backgroundColor));
-    const drawn = await page.locator('#preview').evaluate((canvas) => {
-      const copy = document.createElement('canvas');
-      copy.width = canvas.width;
-      copy.height = canvas.height;
-      const c = copy.getContext('2d');
-      c.drawImage(canvas, 0, 0);
-      const pixels = c.getImageData(0, 0, copy.width, copy.height).data;
-      const hues = new Map(); // hue in steps of 10 degrees, among saturated pixels
-      for (let i = 0; i < pixels.length; i += 4) {
-        const [r, g, b] = [pixels[i], pixels[i + 1], pixels[i + 2]];
-        const max = Math.max(r, g, b);
-        const min = Math.min(r, g, b);
-        if (max - min < 60) continue;
-        let h = max === r ? (g - b) / (max - min) : max === g ? 2 + (b - r) / (max - min) :
-          4 + (r - g) / (max - min);
-        h = Math.round(((h * 60 + 360) % 360) / 10) % 36;
-        hues.set(h, (hues.get(h) || 0) + 1);
-      }
-      return [...hues.entries()].filter(([, n]) => n > 200).map(([h]) => h);
-    });
+    const drawn = await drawnHues(page);
     assert.ok(drawn.length >= 3, `the figures' colours are distinct: hues ${drawn}`);
-    assert.equal(new Set(swatches.slice(0, 3)).size, 3);
+    const grey = 'rgb(154, 154, 154)'; // a prop that is a figure of its own in the listing
+    assert.equal(new Set(swatches.filter((colour) => colour !== grey)).size, 3);
     await page.screenshot({ path: screenshot, fullPage: true });
+  });
+
+  // The sample's third figure is a prop alone (Box_1:3): grey in both modes, as the caption says.
+  for (const human of [false, true]) {
+    test(`props are grey with ${human ? 'only human parts' : 'all model parts'}`, async () => {
+      const { page } = visit;
+      await previewed(page, { file: sample, human });
+      const colours = await page.locator('#legend li:not(.total)').evaluateAll((rows) =>
+        rows.map((r) => [r.textContent.split(':')[0], getComputedStyle(r.querySelector('.swatch'))
+          .backgroundColor]));
+      const grey = 'rgb(154, 154, 154)';
+      assert.deepEqual(colours.map(([row, colour]) => [row, colour === grey]), [
+        ['figure 1', false], ['figure 2', false], ['figure 3', true], ['prop Box_1', true]]);
+      await expect(page.locator('#about-preview')).toHaveText(/props in grey/);
+    });
+  }
+
+  test('a figure picked in the legend is shown alone, and picked again all are', async () => {
+    const { page } = visit;
+    await previewed(page, { file: scene });
+    const first = page.getByRole('button', { name: /^figure 1:/ });
+    await first.click();
+    await expect(first).toHaveAttribute('aria-pressed', 'true');
+    await expect.poll(() => drawnHues(page)).toHaveLength(1);
+    await first.focus();
+    await page.keyboard.press('Enter');
+    await expect(first).toHaveAttribute('aria-pressed', 'false');
+    await expect.poll(async () => (await drawnHues(page)).length).toBeGreaterThanOrEqual(3);
+  });
+
+  test('the keyboard turns, pans and zooms; Fit and Reset bring the view back', async () => {
+    const { page } = visit;
+    await previewed(page, { file: scene });
+    const start = await viewImage(page);
+    await page.locator('#preview').focus();
+    for (const keys of [['ArrowLeft'], ['Shift+ArrowUp'], ['+'], ['-', '-']]) {
+      const before = await viewImage(page);
+      for (const key of keys) await page.keyboard.press(key);
+      await expect.poll(() => viewImage(page), { message: keys.join(' ') }).not.toBe(before);
+    }
+    await page.getByRole('button', { name: 'Reset' }).click();
+    await expect.poll(() => viewImage(page)).toBe(start);
+    await page.locator('#preview').focus();
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.keyboard.press('r');
+    await expect.poll(() => viewImage(page)).toBe(start);
+    await page.getByRole('button', { name: 'Fit' }).click();
+    await expect.poll(() => viewImage(page)).toBe(start);
+    await expect(page.locator('#keys')).toHaveText(
+      /arrow keys turn,\s+Shift\+arrow keys pan, \+ and − zoom, F fits, R resets/);
+  });
+
+  test('a legend of hundreds of figures is shown a page at a time, and searched', async () => {
+    const { page } = visit;
+    const many = path.join(work, 'many.obj');
+    execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '250', '--props',
+      '0', '--verts', '3', '-o', many]);
+    await previewed(page, { file: many });
+    const figures = page.locator('#legend button');
+    await expect(figures).toHaveCount(100);
+    const more = page.getByRole('button', { name: 'show 100 more of 150 figures' });
+    await more.click();
+    await expect(figures).toHaveCount(200);
+    await page.getByRole('button', { name: 'show 50 more of 50 figures' }).click();
+    await expect(figures).toHaveCount(250);
+    assert.deepEqual(await page.locator('#legend li').allTextContents(), cliListing(many));
+    await page.getByLabel('find a figure').fill('249');
+    await expect(figures).toHaveText(['figure 249: 54 groups, 54 human parts']);
+    const colours = await page.locator('#legend button .swatch').evaluateAll((s) => s.length);
+    assert.equal(colours, 1);
+    rmSync(many);
   });
 
   test('a file over the preview\'s size gets the legend only, and says why', async () => {
@@ -375,7 +567,9 @@ describe('what the file holds', () => {
     assert.equal(await visit.page.locator('#about-preview').textContent(),
       'no 3D view: the file is over 100 MB, more than this page draws');
     assert.equal(await visit.page.locator('#preview').isVisible(), false);
-    assert.deepEqual(await visit.page.locator('#legend li').allTextContents(), cliListing(big));
+    const listing = cliListing(big);
+    const shown = await visit.page.locator('#legend li').allTextContents();
+    assert.deepEqual(shown, listing.slice(0, shown.length));
     rmSync(big);
   });
 });

@@ -21,6 +21,8 @@ const kTypes = {
   '.js': 'text/javascript',
   '.css': 'text/css',
   '.wasm': 'application/wasm',
+  '.png': 'image/png',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves the site's files, and nothing outside it, until close(); isolated, as a host that sends
@@ -115,8 +117,9 @@ export async function consolidate(page, { file, human = false, objects = false, 
   return reportLines(page);
 }
 
+// The report's lines in the programs' words, without the page's explanations beside them.
 export function reportLines(page) {
-  return page.locator('#report p').allTextContents();
+  return page.locator('#report p:not(.explain)').allTextContents();
 }
 
 // The names of the files in the page's private storage.
