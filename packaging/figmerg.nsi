@@ -1,10 +1,11 @@
 ; figmerg's Windows installer, one per architecture, made by scripts/release.sh with makensis:
 ;   makensis -DVERSION=1.2.3 -DVERSION_QUAD=1.2.3.0 -DARCH=win64 -DFILES=folder -DOUTFILE=setup.exe
 ;            -DICON=figmerg.ico (the build's, drawn by res/make_icon.py)
-; FILES holds what the ZIP holds: figmerg.exe, figmerg-cli.exe, README.txt, LICENSE.txt.
-; It installs them to Program Files\figmerg (the 64-bit one for the 64-bit build), with a Start
-; menu shortcut, an Add/Remove Programs entry and the Explorer verb "Consolidate with figmerg" on
-; .obj files; its uninstaller takes away exactly that. /S installs and uninstalls silently.
+; FILES holds what the ZIP holds: figmerg.exe, figmerg-cli.exe, parts-classic.txt, README.txt,
+; LICENSE.txt. It installs them to Program Files\figmerg (the 64-bit one for the 64-bit build),
+; with a Start menu shortcut, an Add/Remove Programs entry, the Explorer verb "Consolidate with
+; figmerg" on .obj files and, unless it is unticked or /NOPATH is given, the folder on the user's
+; PATH; its uninstaller takes away exactly that. /S installs and uninstalls silently.
 ; Neither touches anything while figmerg runs or a file they would replace or remove is held by
 ; another program (figmerg-cli.exe running, for one): they name it and ask the user to close it,
 ; and with /S they end with exit code 2 and change nothing; the entry's uninstall commands end
@@ -33,6 +34,8 @@ Unicode true
 !include TextFunc.nsh
 !include WordFunc.nsh
 !include x64.nsh
+!include Sections.nsh
+!include WinMessages.nsh
 
 !define PRODUCT figmerg
 !define PUBLISHER "the figmerg authors"
@@ -61,6 +64,18 @@ Unicode true
 !define ERROR_SHARING_VIOLATION 32
 ; FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
 !define FORMAT_MESSAGE_SYSTEM 0x1200
+; The user's PATH: a value of HKCU's Environment key, which both registry views share. The entry's
+; value PATH_ADDED holds what this installation appended to it ("" or none: nothing), so that the
+; uninstaller takes off that entry and no other.
+!define ENVIRONMENT_KEY Environment
+!define PATH_ADDED PathAdded
+!define NO_PATH_OPTION /NOPATH
+!define HKEY_CURRENT_USER 0x80000001
+; RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND: the value as stored, of either string type.
+!define RRF_PATH_VALUE 0x10000006
+!define REG_SZ 1
+; How long the programs that are told of the new PATH may take to answer, each.
+!define SETTINGCHANGE_TIMEOUT_MS 5000
 
 Name "${PRODUCT} ${VERSION}"
 BrandingText "${PRODUCT} ${VERSION}"
@@ -95,6 +110,8 @@ VIAddVersionKey OriginalFilename "${PRODUCT}-${VERSION}-${ARCH}-setup.exe"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
 !insertmacro MUI_PAGE_LICENSE "${FILES}/LICENSE.txt"
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -201,6 +218,7 @@ FunctionEnd
 !macro FolderFree prefix folder verb
   !insertmacro FileFree "${prefix}" "${folder}\figmerg.exe" figmerg ${verb}
   !insertmacro FileFree "${prefix}" "${folder}\figmerg-cli.exe" figmerg-cli ${verb}
+  !insertmacro FileFree "${prefix}" "${folder}\parts-classic.txt" "" ${verb}
   !insertmacro FileFree "${prefix}" "${folder}\README.txt" "" ${verb}
   !insertmacro FileFree "${prefix}" "${folder}\LICENSE.txt" "" ${verb}
   !if "${prefix}" == ""
@@ -234,19 +252,29 @@ FunctionEnd
   downgrade_allowed_${view}:
 !macroend
 
+; What each entry's installation appended to the user's PATH (PATH_ADDED), read before this
+; version writes its own entry and takes the other view's away.
+Var OwnPathAdded
+Var OtherPathAdded
+
 ; Where figmerg is installed now, before this version writes its own entry: the folder of the
-; entry in this installer's own view in $R8, of the entry in the other view in $R9 ("" for none).
+; entry in this installer's own view in $R8, of the entry in the other view in $R9 ("" for none),
+; and what each appended to the PATH.
 !macro FindInstalled
   !insertmacro OwnView
   ReadRegStr $R8 HKLM "${UNINSTALL_KEY}" InstallLocation
+  ReadRegStr $OwnPathAdded HKLM "${UNINSTALL_KEY}" ${PATH_ADDED}
   StrCpy $R9 ""
+  StrCpy $OtherPathAdded ""
   !if ${ARCH} == win64
     SetRegView 32
     ReadRegStr $R9 HKLM "${UNINSTALL_KEY}" InstallLocation
+    ReadRegStr $OtherPathAdded HKLM "${UNINSTALL_KEY}" ${PATH_ADDED}
   !else
     ${If} ${RunningX64}
       SetRegView 64
       ReadRegStr $R9 HKLM "${UNINSTALL_KEY}" InstallLocation
+      ReadRegStr $OtherPathAdded HKLM "${UNINSTALL_KEY}" ${PATH_ADDED}
     ${EndIf}
   !endif
   !insertmacro OwnView
@@ -281,6 +309,7 @@ FunctionEnd
 !macro DeleteFiles folder
   Delete "${folder}\figmerg.exe"
   Delete "${folder}\figmerg-cli.exe"
+  Delete "${folder}\parts-classic.txt"
   Delete "${folder}\README.txt"
   Delete "${folder}\LICENSE.txt"
   Delete "${folder}\${UNINSTALLER}"
@@ -309,6 +338,128 @@ FunctionEnd
     Quit
   ${EndIf}
 !macroend
+
+; The user's PATH, as UserPath (unexpanded) and UserPathType (0 when there is no Path value).
+; NSIS's strings hold NSIS_MAX_STRLEN characters: a Path that long is left alone, never read in
+; part and written back cut.
+Var UserPath
+Var UserPathType
+
+!macro PathFunctions prefix
+; ReadUserPath: the user's Path into UserPath and UserPathType. Sets the error flag, with UserPath
+; "", when the value cannot be changed whole: too long, or of a type that is no string. Uses $0
+; to $2.
+Function ${prefix}ReadUserPath
+  StrCpy $UserPath ""
+  StrCpy $UserPathType 0
+  ClearErrors
+  System::Call 'advapi32::RegGetValueW(p ${HKEY_CURRENT_USER}, w "${ENVIRONMENT_KEY}", w "Path", \
+    i ${RRF_PATH_VALUE}, *i .r0, p 0, *i .r1) i .r2'
+  ${If} $2 = ${ERROR_FILE_NOT_FOUND}
+    Return
+  ${EndIf}
+  ; The size in bytes, of UTF-16 characters and the terminating NUL.
+  IntOp $1 $1 / 2
+  ${If} $2 <> 0
+  ${OrIf} $1 > ${NSIS_MAX_STRLEN}
+    SetErrors
+    Return
+  ${EndIf}
+  ReadRegStr $UserPath HKCU "${ENVIRONMENT_KEY}" Path
+  StrCpy $UserPathType $0
+FunctionEnd
+
+; PathEntryFolder: the folder the PATH entry $3 names, as entries are compared: without the
+; quotes around it or a backslash at its end, its variables expanded. Uses $4.
+Function ${prefix}PathEntryFolder
+  StrCpy $4 $3 1
+  ${If} $4 == '"'
+    StrCpy $4 $3 "" -1
+    ${If} $4 == '"'
+      StrCpy $3 $3 -1 1
+    ${EndIf}
+  ${EndIf}
+  ExpandEnvStrings $3 $3
+  StrCpy $4 $3 "" -1
+  ${If} $4 == "\"
+    StrCpy $3 $3 -1
+  ${EndIf}
+FunctionEnd
+
+; FindPathEntry: the last entry of UserPath that names the folder $R4, in any case: its offset in
+; $R5 (-1 when none does) and its length in $R6. Uses $0 to $4.
+Function ${prefix}FindPathEntry
+  StrCpy $R5 -1
+  StrCpy $R6 0
+  StrLen $0 $UserPath
+  StrCpy $1 0
+  StrCpy $2 0
+  ; $1 is where the entry being read starts, $2 the character looked at; the value's end ends
+  ; the last entry.
+  ${Do}
+    StrCpy $3 $UserPath 1 $2
+    ${If} $3 == ";"
+    ${OrIf} $2 >= $0
+      IntOp $4 $2 - $1
+      StrCpy $3 $UserPath $4 $1
+      Call ${prefix}PathEntryFolder
+      ${If} $3 == $R4
+        StrCpy $R5 $1
+        IntOp $R6 $2 - $1
+      ${EndIf}
+      IntOp $1 $2 + 1
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${LoopUntil} $2 > $0
+FunctionEnd
+
+; RemovePathEntry: takes the entry that an installation appended to UserPath, as its record $R7
+; says (";FOLDER", or "FOLDER" where no separator was needed), off UserPath again with one
+; separator: the one after it when entries follow, else the one it was appended with, so that
+; the rest reads as before. Nothing when no entry names the folder. Uses $0 to $4 and $R4 to $R6.
+Function ${prefix}RemovePathEntry
+  StrCpy $R4 $R7
+  StrCpy $0 $R7 1
+  ${If} $0 == ";"
+    StrCpy $R4 $R7 "" 1
+  ${EndIf}
+  Call ${prefix}FindPathEntry
+  ${If} $R5 < 0
+    Return
+  ${EndIf}
+  StrLen $0 $UserPath
+  IntOp $1 $R5 + $R6
+  ${If} $1 < $0
+    IntOp $1 $1 + 1
+  ${Else}
+    StrCpy $2 $R7 1
+    ${If} $2 == ";"
+    ${AndIf} $R5 > 0
+      IntOp $R5 $R5 - 1
+    ${EndIf}
+  ${EndIf}
+  StrCpy $2 $UserPath $R5
+  StrCpy $3 $UserPath "" $1
+  StrCpy $UserPath "$2$3"
+FunctionEnd
+
+; WriteUserPath: UserPath back as the user's Path, of the type it had (REG_EXPAND_SZ for a new
+; one, as Windows makes it), or no value when it is empty, which Windows reads alike. Then the
+; running programs are told, so that the consoles started from now on have it.
+Function ${prefix}WriteUserPath
+  ${If} $UserPath == ""
+    DeleteRegValue HKCU "${ENVIRONMENT_KEY}" Path
+  ${ElseIf} $UserPathType = ${REG_SZ}
+    WriteRegStr HKCU "${ENVIRONMENT_KEY}" Path $UserPath
+  ${Else}
+    WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" Path $UserPath
+  ${EndIf}
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:${ENVIRONMENT_KEY}" \
+    /TIMEOUT=${SETTINGCHANGE_TIMEOUT_MS}
+FunctionEnd
+!macroend
+!insertmacro PathFunctions ""
+!insertmacro PathFunctions "un."
 
 ; Returns only once no figmerg runs and every file this installer replaces or removes is free:
 ; those in $INSTDIR, and those of an installation elsewhere ($R8 and $R9, from FindInstalled).
@@ -346,6 +497,7 @@ Function .onInit
     ${EndIf}
   !endif
   !insertmacro OwnView
+  Call ReadPathOption
 FunctionEnd
 
 Function un.onInit
@@ -360,7 +512,8 @@ Function un.onInit
   !insertmacro OwnView
 FunctionEnd
 
-Section "figmerg"
+Section "figmerg" SecProgram
+  SectionIn RO
   ; figmerg may have been started while the pages were open, and the folder may be another.
   !insertmacro FindInstalled
   Call WaitUntilAllFree
@@ -368,6 +521,7 @@ Section "figmerg"
   SetOverwrite try
   !insertmacro NewFile figmerg.exe
   !insertmacro NewFile figmerg-cli.exe
+  !insertmacro NewFile parts-classic.txt
   !insertmacro NewFile README.txt
   !insertmacro NewFile LICENSE.txt
   SetOverwrite on
@@ -402,6 +556,115 @@ Section "figmerg"
   !insertmacro RemoveOthers
 SectionEnd
 
+; The choice alone: UpdatePath, below, puts the folder on the PATH when this is ticked, and takes
+; an earlier figmerg's entry off either way.
+Section "figmerg-cli on your PATH" SecPath
+SectionEnd
+
+Section "-PATH"
+  Call UpdatePath
+SectionEnd
+
+; The PATH as chosen: entries that earlier figmerg installations appended go, except one naming
+; this folder while SecPath is ticked; with SecPath the folder is on it, appended at its end unless
+; an entry names it already (the user's own, which stays theirs, or an earlier figmerg's). The entry
+; records what this installation appended, if anything. Uses $0 to $4 and $R2 to $R7.
+Function UpdatePath
+  StrCpy $R3 ""
+  Call ReadUserPath
+  ${If} ${Errors}
+    ${If} ${SectionIsSelected} ${SecPath}
+      DetailPrint "your PATH is too long for me to change: add $INSTDIR to it yourself"
+    ${EndIf}
+    Goto record
+  ${EndIf}
+  StrCpy $R2 $UserPath
+  StrCpy $R7 $OwnPathAdded
+  Call KeepOrRemovePathEntry
+  StrCpy $R7 $OtherPathAdded
+  Call KeepOrRemovePathEntry
+  ${If} ${SectionIsSelected} ${SecPath}
+    StrCpy $R4 $INSTDIR
+    Call FindPathEntry
+    ${If} $R5 < 0
+      StrCpy $0 $UserPath "" -1
+      ${If} $UserPath == ""
+      ${OrIf} $0 == ";"
+        StrCpy $1 $INSTDIR
+      ${Else}
+        StrCpy $1 ";$INSTDIR"
+      ${EndIf}
+      StrLen $2 $UserPath
+      StrLen $3 $1
+      IntOp $2 $2 + $3
+      ${If} $2 < ${NSIS_MAX_STRLEN}
+        StrCpy $UserPath "$UserPath$1"
+        StrCpy $R3 $1
+      ${Else}
+        DetailPrint "your PATH is too long for me to change: add $INSTDIR to it yourself"
+      ${EndIf}
+    ${EndIf}
+  ${EndIf}
+  ${If} $UserPath S!= $R2
+    Call WriteUserPath
+  ${EndIf}
+  record:
+  !insertmacro OwnView
+  ${If} $R3 == ""
+    DeleteRegValue HKLM "${UNINSTALL_KEY}" ${PATH_ADDED}
+  ${Else}
+    WriteRegStr HKLM "${UNINSTALL_KEY}" ${PATH_ADDED} $R3
+  ${EndIf}
+FunctionEnd
+
+; KeepOrRemovePathEntry: an earlier installation's record $R7 becomes this one's ($R3) when it
+; names this folder and SecPath is ticked; otherwise its entry is taken off UserPath.
+Function KeepOrRemovePathEntry
+  ${If} $R7 == ""
+    Return
+  ${EndIf}
+  StrCpy $0 $R7 1
+  StrCpy $1 $R7
+  ${If} $0 == ";"
+    StrCpy $1 $R7 "" 1
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecPath}
+  ${AndIf} $1 == $INSTDIR
+    StrCpy $R3 $R7
+  ${Else}
+    Call RemovePathEntry
+  ${EndIf}
+FunctionEnd
+
+; /NOPATH leaves the PATH section unticked, silent or not.
+Function ReadPathOption
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} "$0" "${NO_PATH_OPTION}" $1
+  ${IfNot} ${Errors}
+    !insertmacro UnselectSection ${SecPath}
+  ${EndIf}
+FunctionEnd
+
+; The uninstaller takes off the entry its installation appended to the user's PATH, and nothing
+; else: an entry the user had made stays. Uses $0 to $4 and $R2 to $R7.
+Function un.UpdatePath
+  ReadRegStr $R7 HKLM "${UNINSTALL_KEY}" ${PATH_ADDED}
+  ${If} $R7 == ""
+    Return
+  ${EndIf}
+  Call un.ReadUserPath
+  ${If} ${Errors}
+    DetailPrint "your PATH is too long for me to change: take $INSTDIR off it yourself"
+    Return
+  ${EndIf}
+  StrCpy $R2 $UserPath
+  Call un.RemovePathEntry
+  ${If} $UserPath S!= $R2
+    Call un.WriteUserPath
+  ${EndIf}
+FunctionEnd
+
 ; Takes away what the installer added and nothing else: a file the user put in the folder keeps
 ; the folder, and another program's verb or value on .obj keeps the keys above the verb.
 Section "Uninstall"
@@ -411,6 +674,7 @@ Section "Uninstall"
   ; A program that opened a file since the check keeps it, and the entry stays to be run again.
   !insertmacro Removed "$INSTDIR\figmerg.exe"
   !insertmacro Removed "$INSTDIR\figmerg-cli.exe"
+  !insertmacro Removed "$INSTDIR\parts-classic.txt"
   !insertmacro Removed "$INSTDIR\README.txt"
   !insertmacro Removed "$INSTDIR\LICENSE.txt"
 
@@ -423,6 +687,7 @@ Section "Uninstall"
   DeleteRegKey /ifempty HKLM "Software\Classes\SystemFileAssociations"
 
   !insertmacro OwnView
+  Call un.UpdatePath
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
 

@@ -89,7 +89,8 @@ files=()
 
 # ---- Windows ---------------------------------------------------------------------------------
 
-# The Windows README and the licence with CR LF line ends, so that Notepad shows them right.
+# The Windows README, the part list and the licence with CR LF line ends, so that Notepad shows
+# them right.
 crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 
 # windows ARCH TRIPLET: the ZIP and the installer of one architecture.
@@ -108,11 +109,13 @@ windows() {
   done
   sed "s/@VERSION@/$v/" packaging/README-windows.txt >"$stage/README.unix"
   crlf "$stage/README.unix" >"$stage/README.txt" && rm "$stage/README.unix"
+  crlf examples/parts-classic.txt >"$stage/parts-classic.txt"
   crlf LICENSE >"$stage/LICENSE.txt"
   touch -d "@$epoch" "$stage"/*
 
   rm -f "$dist/$name.zip"
-  (cd "$stage" && zip -q -X -D "$dist/$name.zip" figmerg.exe figmerg-cli.exe README.txt LICENSE.txt)
+  (cd "$stage" && zip -q -X -D "$dist/$name.zip" figmerg.exe figmerg-cli.exe parts-classic.txt \
+    README.txt LICENSE.txt)
   files+=("$name.zip")
 
   local numbers=${v%%[-+~]*}

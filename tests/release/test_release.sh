@@ -2,9 +2,11 @@
 # The release as its users meet it: runs scripts/release.sh into a temporary folder (never the
 # maintainer's dist/), then checks what it put there.
 # The ZIPs unpacked and run under Wine; each installer under Wine in a fresh prefix, silently:
-# what it installs, the Explorer verb driven to its report, the upgrade, refusals while a program
-# holds an installed file, and uninstalls by the entry's own commands that leave the prefix as
-# they found it; the Debian package under lintian and unpacked; the Linux
+# what it installs, the folder on the user's PATH and a new console finding figmerg-cli there,
+# the Explorer verb driven to its report, the upgrade, refusals while a program holds an
+# installed file, uninstalls by the entry's own commands that leave the prefix (the user's PATH
+# too) as they found it, and the PATH around an install and its uninstall as a table of cases;
+# the Debian package under lintian and unpacked; the Linux
 # archive, `cmake --install` and the manual page; SHA256SUMS; and a tree with uncommitted
 # changes, which still builds but warns and names its files VERSION-dirty; in a clone, the
 # versions of a tagged commit, of the commit after it and of a changed tree.
@@ -44,6 +46,9 @@ UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\figmerg'
 ASSOC_KEY='HKLM\Software\Classes\SystemFileAssociations'
 VERB_KEY="$ASSOC_KEY\\.obj\\shell\\figmerg"
 SHORTCUT='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\figmerg.lnk'
+ENV_KEY='HKCU\Environment'
+# The user's own PATH before the install, which every install and uninstall must keep as it is.
+SEED_PATH='REG_EXPAND_SZ C:\tools;%USERPROFILE%\bin'
 SETTLE_WAIT=20
 
 yes_no() { "$@" && echo yes || echo no; }
@@ -54,10 +59,13 @@ tree_suffix() {
   [[ -n $(git -C "$1" status --porcelain --untracked-files=normal 2>/dev/null) ]] && echo -dirty
 }
 
-# The native tool's output for the sample, the bytes every other build must write.
+# The native tool's outputs for the sample, the bytes every other build must write: all parts,
+# and the built-in human parts, which the shipped part list must give too.
 want_output() {
   WANT=$WORK/want.obj
+  WANT_HUMAN=$WORK/want-human.obj
   [[ -e $WANT ]] || "$CLI" --all -o "$WANT" "$SAMPLE" >/dev/null
+  [[ -e $WANT_HUMAN ]] || "$CLI" --human -o "$WANT_HUMAN" "$SAMPLE" >/dev/null
 }
 
 # ---- the release command ---------------------------------------------------------------------
@@ -235,17 +243,30 @@ version_record() { "$WINE" "$WINE_BIN/version_probe.exe" "$(wine_path "$1")" 2>&
 
 record_value() { sed -n "s/^$1 //p" <<<"$2"; }
 
+# The files README.txt in FOLDER names (NAME.txt, with any folder before it) that FOLDER does not
+# hold, one a line.
+named_but_missing() {
+  local name
+  grep -oE '[A-Za-z0-9_.\\/-]+\.txt' "$1/README.txt" | LC_ALL=C sort -u | while read -r name; do
+    [[ -e $1/${name//\\//} ]] || echo "$name"
+  done
+}
+
 test_zip() {
   local arch=$1 dir=$WORK/zip-$1
   mkdir -p "$dir"
   unzip -q "$DIST/figmerg-$V-$arch.zip" -d "$dir"
-  check "$arch zip: holds the four files and nothing else" \
-    "LICENSE.txt README.txt figmerg-cli.exe figmerg.exe" "$(ls -A "$dir" | LC_ALL=C sort | paste -sd' ')"
+  check "$arch zip: holds the five files and nothing else" \
+    "LICENSE.txt README.txt figmerg-cli.exe figmerg.exe parts-classic.txt" "$(ls -A "$dir" | LC_ALL=C sort | paste -sd' ')"
   local f
-  for f in README.txt LICENSE.txt; do
+  for f in README.txt LICENSE.txt parts-classic.txt; do
     check "$arch zip: $f has CR LF line ends" yes "$(yes_no crlf_only "$dir/$f")"
   done
   check "$arch zip: README.txt names the version" yes "$(yes_no grep -q "^figmerg $V"$'\r'"\$" "$dir/README.txt")"
+  check "$arch zip: parts-classic.txt is the sources' part list" same \
+    "$(same_file "$ROOT/examples/parts-classic.txt" <(tr -d '\r' <"$dir/parts-classic.txt"))"
+  check "$arch zip: README.txt names parts-classic.txt" yes "$(yes_no grep -q 'parts-classic\.txt' "$dir/README.txt")"
+  check "$arch zip: every file README.txt names is where it says" "" "$(named_but_missing "$dir" | paste -sd' ')"
 
   if runs "$arch"; then
     local out
@@ -253,6 +274,10 @@ test_zip() {
     check "$arch zip: figmerg-cli.exe runs the sample" 0 "$?"
     check "$arch zip: figmerg-cli.exe writes the native tool's bytes" same "$(same_file "$WANT" "$dir/zip.obj")"
     rm -f "$dir/zip.obj"
+    out=$(cd "$dir" && "$WINE" ./figmerg-cli.exe --parts parts-classic.txt -o parts.obj "$(wine_path "$SAMPLE")" 2>&1)
+    check "$arch zip: figmerg-cli.exe --parts parts-classic.txt runs the sample" 0 "$?"
+    check "$arch zip: the shipped part list gives --human's bytes" same "$(same_file "$WANT_HUMAN" "$dir/parts.obj")"
+    rm -f "$dir/parts.obj"
     check "$arch zip: figmerg-cli.exe --version" "figmerg-cli $V" "$("$WINE" "$dir/figmerg-cli.exe" --version | tr -d '\r')"
   fi
 
@@ -290,6 +315,23 @@ reg_default() {
 }
 reg_exists() { "$WINE" reg query "$1" "/reg:$2" >/dev/null 2>&1 && echo present || echo absent; }
 
+# user_path: the user's Path value as "TYPE DATA", or "-" when there is none.
+user_path() {
+  local line
+  line=$("$WINE" reg query "$ENV_KEY" /v Path 2>/dev/null | tr -d '\r' | grep -E '^ +Path +REG_')
+  [[ -n $line ]] && sed -E 's/^ +Path +(REG_[A-Z_]+) {4}/\1 /' <<<"$line" || echo -
+}
+
+# set_user_path PATH: the user's Path set to PATH, as user_path shows it ("-": none).
+set_user_path() {
+  "$WINE" reg delete "$ENV_KEY" /v Path /f >/dev/null 2>&1
+  [[ $1 == - ]] || "$WINE" reg add "$ENV_KEY" /v Path /t "${1%% *}" /d "${1#* }" /f >/dev/null 2>&1
+}
+
+# new_console COMMAND...: COMMAND run by a new cmd.exe in C:\, whose PATH Windows makes from the
+# registry as it starts it, as it does for a console opened after the install.
+new_console() { (cd "$WINEPREFIX/drive_c" && "$WINE" cmd /c "$@" 2>&1 | tr -d '\r'); }
+
 # What an install may touch, in both registry views and on the disk: an uninstall must leave
 # exactly this behind.
 prefix_state() {
@@ -300,6 +342,8 @@ prefix_state() {
       "$WINE" reg query "$key" /s "/reg:$view" 2>&1 | tr -d '\r'
     done
   done
+  echo "[$ENV_KEY Path]"
+  user_path
   (cd "$WINEPREFIX/drive_c" && find 'Program Files' 'Program Files (x86)' \
     'ProgramData/Microsoft/Windows/Start Menu' 2>/dev/null | LC_ALL=C sort)
   # The files' bytes too: a refused upgrade must not have replaced any of them.
@@ -374,9 +418,10 @@ check_installed() {
   local unix_dir
   unix_dir=$(wine_unix_path "$dir")
   check "$arch installed: the folder's files" \
-    "LICENSE.txt README.txt figmerg-cli.exe figmerg.exe uninstall.exe" "$(ls -A "$unix_dir" 2>/dev/null | LC_ALL=C sort | paste -sd' ')"
+    "LICENSE.txt README.txt figmerg-cli.exe figmerg.exe parts-classic.txt uninstall.exe" \
+    "$(ls -A "$unix_dir" 2>/dev/null | LC_ALL=C sort | paste -sd' ')"
   local f
-  for f in figmerg.exe figmerg-cli.exe README.txt LICENSE.txt; do
+  for f in figmerg.exe figmerg-cli.exe parts-classic.txt README.txt LICENSE.txt; do
     check "$arch installed: $f is the ZIP's" same "$(same_file "$zip/$f" "$unix_dir/$f")"
   done
   local lnk
@@ -406,6 +451,12 @@ check_installed() {
   check "$arch installed: the uninstaller's own file name" uninstall.exe "$(record_value OriginalFilename "$record")"
   check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" "$NATIVE_VIEW")"
   check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")"
+  # Every install here keeps the default: the folder on the PATH, once, whatever was there before.
+  check_until "$arch installed: the folder at the end of the user's PATH, once" "$SEED_PATH;$dir" user_path
+  check "$arch installed: the entry records what was appended to the PATH" ";$dir" \
+    "$(reg_value "$UNINSTALL_KEY" PathAdded "$view")"
+  check_until "$arch installed: a new console finds figmerg-cli on the PATH" "figmerg-cli $V" \
+    new_console figmerg-cli --version
 }
 
 # Runs the verb's command line as Explorer does, with %1 standing for a mesh whose path holds a
@@ -653,6 +704,7 @@ test_installer() {
     "$WINE" reg add "$ASSOC_KEY\\.obj\\shell\\other\\command" /ve /d 'other.exe "%1"' /f >/dev/null 2>&1
     "$WINE" reg add "$ASSOC_KEY\\.obj" /v PerceivedType /d model /f >/dev/null 2>&1
   fi
+  set_user_path "$SEED_PATH"
   prefix_state >"$WORK/before-$arch"
 
   test_while_running "$arch" "$setup" "$WORK/before-$arch"
@@ -680,7 +732,74 @@ test_installer() {
   fi
   check "$arch: after the upgrades, the entry's uninstall leaves the prefix as it found it" "" \
     "$(diff "$WORK/before-$arch" <(prefix_state))"
+  [[ $arch == win64 ]] && test_path_cases "$arch" "$setup"
   wine_stop
+}
+
+# The user's PATH around silent installs of this version and the uninstall by the entry's
+# command: CASE|PATH BEFORE|INSTALLS|ADDED LATER|AFTER THE INSTALLS|AFTER THE UNINSTALL. A PATH is
+# as user_path shows it ("-": none; "same": the PATH before), DIR standing for the installation's
+# folder and LONG<N> for a Path value of N characters. INSTALLS: each install's options, in turn,
+# separated by commas. ADDED LATER: what the user appends to the Path before the uninstall.
+PATH_CASES=(
+  'no Path value before|-|/S||REG_EXPAND_SZ DIR|-'
+  '/NOPATH leaves it out|REG_EXPAND_SZ C:\tools;%USERPROFILE%\bin|/S /NOPATH||same|same'
+  'a REG_SZ Path stays REG_SZ|REG_SZ C:\tools|/S||REG_SZ C:\tools;DIR|REG_SZ C:\tools'
+  'a separator at the end is kept|REG_EXPAND_SZ C:\tools;|/S||REG_EXPAND_SZ C:\tools;DIR|REG_EXPAND_SZ C:\tools;'
+  "the user's own entry, in another case and with a backslash|REG_EXPAND_SZ c:\PROGRAM FILES\FIGMERG\;C:\tools|/S||same|same"
+  "the user's own entry through a variable|REG_EXPAND_SZ C:\tools;%ProgramFiles%\figmerg|/S||same|same"
+  'a reinstall appends it once|REG_EXPAND_SZ C:\tools|/S,/S||REG_EXPAND_SZ C:\tools;DIR|REG_EXPAND_SZ C:\tools'
+  "an install with /NOPATH takes figmerg's entry off|REG_EXPAND_SZ C:\tools|/S,/S /NOPATH||same|same"
+  "an entry the user added after figmerg's stays|REG_EXPAND_SZ C:\tools|/S|;D:\later|REG_EXPAND_SZ C:\tools;DIR;D:\later|REG_EXPAND_SZ C:\tools;D:\later"
+  'a long Path that still takes the folder|REG_EXPAND_SZ LONG990|/S||REG_EXPAND_SZ LONG990;DIR|REG_EXPAND_SZ LONG990'
+  'a Path too long to take the folder is left alone|REG_EXPAND_SZ LONG1000|/S||same|same'
+  'a Path too long to read whole is left alone|REG_EXPAND_SZ LONG1024|/S||same|same'
+)
+
+# long_path N: a Path value of N characters, of many entries.
+long_path() {
+  local path='C:\tools' i=0
+  while ((${#path} < $1)); do
+    path+=";C:\long\entry$((i++))"
+  done
+  echo "${path:0:$1}"
+}
+
+# path_row VALUE DIR: a PATH of a row of PATH_CASES, as user_path shows it.
+path_row() {
+  local value=${1//DIR/$2}
+  if [[ $value =~ LONG([0-9]+) ]]; then
+    value=${value//${BASH_REMATCH[0]}/$(long_path "${BASH_REMATCH[1]}")}
+  fi
+  echo "$value"
+}
+
+test_path_cases() {
+  local arch=$1 setup=$2 dir row case before installs later after_install after_uninstall options
+  dir=$(install_dir "$arch")
+  for row in "${PATH_CASES[@]}"; do
+    IFS='|' read -r case before installs later after_install after_uninstall <<<"$row"
+    before=$(path_row "$before" "$dir")
+    [[ $after_install == same ]] && after_install=$before || after_install=$(path_row "$after_install" "$dir")
+    [[ $after_uninstall == same ]] && after_uninstall=$before || after_uninstall=$(path_row "$after_uninstall" "$dir")
+    set_user_path "$before"
+    check "PATH, $case: set up" "$before" "$(user_path)"
+    while IFS= read -r -d , options; do
+      # shellcheck disable=SC2086 # the options are words
+      "$WINE" "$(wine_path "$setup")" $options >/dev/null 2>&1
+      check "PATH, $case: install $options succeeds" 0 "$?"
+    done <<<"$installs,"
+    check_until "PATH, $case: after the install" "$after_install" user_path
+    if [[ -n $later ]]; then
+      set_user_path "$(user_path)$later"
+      after_install+=$later
+    fi
+    win_cmd "$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$(own_view "$arch")")"
+    check "PATH, $case: the uninstall succeeds" 0 "$?"
+    check_until "PATH, $case: after the uninstall" "$after_uninstall" user_path
+    gone_soon "$(wine_unix_path "$dir")"
+  done
+  set_user_path "$SEED_PATH"
 }
 
 # The installers of a newer version, for the upgrade: the same programs, packed as VERSION + 1.
