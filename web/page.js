@@ -316,6 +316,7 @@ $('cancel').addEventListener('click', () => {
 // ---- the legend and the view --------------------------------------------------------------------
 
 let figureColours = new Map(); // a figure's text to its colour
+let previewMb = 0; // the share of a file the view draws
 
 function showListing(file, { listing, previewed, previewBytes }) {
   figureColours = colourFigures(listing);
@@ -325,7 +326,8 @@ function showListing(file, { listing, previewed, previewBytes }) {
   const mb = Math.round(previewBytes / kMiB);
   $('about-preview').textContent = previewed
     ? 'each figure in its own colour, props in grey; pick a figure below to see it alone'
-    : `no 3D view: the file is over ${mb} MB, more than this page draws`;
+    : 'no 3D view';
+  previewMb = mb;
   $('view').hidden = false;
   $('main').classList.add('has-view');
 }
@@ -347,6 +349,10 @@ async function showPreview(preview, listing) {
     }
     return figureColours.get(figure);
   };
+  if (preview.partial) {
+    $('about-preview').textContent = `the 3D view draws the figures in the file's first ${previewMb} ` +
+      'MB, more would not fit this page; the legend lists them all';
+  }
   $('stage3d').hidden = false;
   $('keys').hidden = false;
   view = previewModule.startPreview($('preview'), preview, { colourOf, figureOf });

@@ -6,7 +6,7 @@
 importScripts('figmerg-core.js', 'input_ring.js', 'output_sink.js');
 
 const kMiB = 1024 * 1024;
-// Inputs up to this size get a 3D preview; larger ones only the legend.
+// The 3D preview draws the figures in the input's first this many bytes; the legend lists all.
 const kPreviewBytes = 100 * kMiB;
 // The filter keeps what it is deciding on (a group line's part name; with object lines on, whole
 // group and object lines, and the last object line's name) in memory up to 64 KiB and the rest in
@@ -67,7 +67,7 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   let sink = null;
   // The input, not the output, feeds the preview: its group lines still name each part and its
   // figure (hip:1, Box_1:3), so the view can draw props grey in every mode.
-  let mesh = file.size <= kPreviewBytes ? meshReader() : null;
+  let mesh = meshReader(kPreviewBytes);
   const core = await createFigmergCore({
     instantiateWasm: instantiate,
     onOutput: (view) => sink.write(view),
@@ -123,7 +123,7 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   postMessage({ stage: 'listing' });
   const { listing, result: listed } = call('FigmergList', file.name);
   if (input) input.close();
-  const previewed = gathered !== null && listed.failed === 'none';
+  const previewed = listed.failed === 'none';
   postMessage({ listing, listed, previewed, previewBytes: kPreviewBytes });
   if (previewed) {
     postMessage({ stage: 'preview' });
@@ -180,6 +180,9 @@ function growInts(array, need) {
 
 // One line of OBJ text, handed over as a string of byte values.
 function meshLine(mesh, line) {
+  // Past the preview's share of the file, the view ends before the next group.
+  if (mesh.full && line.startsWith('g ')) mesh.ended = true;
+  if (mesh.ended) return;
   if (line.startsWith('v ')) {
     const f = line.trim().split(/\s+/);
     mesh.positions = growFloats(mesh.positions, mesh.vertexCount * 3 + 3);
@@ -204,10 +207,14 @@ function meshLine(mesh, line) {
   }
 }
 
-// Gathers the preview from the file's bytes as they pass: add(bytes) for each piece, end() for
-// the mesh, its vertices in one array and each group's triangles in another.
-function meshReader() {
+// Gathers the preview from the file's bytes as they pass, up to the first group line after
+// limit bytes: add(bytes) for each piece, end() for the mesh, its vertices in one array and each
+// group's triangles in another.
+function meshReader(limit) {
+  let seen = 0;
   const mesh = {
+    full: false, // past limit bytes
+    ended: false, // a group line came after that: nothing more is gathered
     positions: new Float32Array(3 * 65536),
     vertexCount: 0,
     groups: new Map([['', { indices: new Uint32Array(1024), count: 0 }]]),
@@ -216,6 +223,9 @@ function meshReader() {
   let carried = '';
   return {
     add(bytes) {
+      if (mesh.ended) return;
+      seen += bytes.length;
+      mesh.full = seen > limit;
       let start = 0;
       for (let i = bytes.indexOf(10); i >= 0; i = bytes.indexOf(10, start)) {
         meshLine(mesh, carried + latin1(bytes, start, i));
@@ -268,5 +278,6 @@ function sendPreview(mesh) {
   for (let i = 0; i < indices.length; ++i) {
     if (indices[i] >= mesh.vertexCount) indices[i] = 0;  // a face naming a vertex not given
   }
-  postMessage({ preview: { positions, indices, groups } }, [positions.buffer, indices.buffer]);
+  postMessage({ preview: { positions, indices, groups, partial: mesh.ended } },
+    [positions.buffer, indices.buffer]);
 }

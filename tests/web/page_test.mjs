@@ -560,13 +560,16 @@ describe('what the file holds', () => {
     rmSync(many);
   });
 
-  test('a file over the preview\'s size gets the legend only, and says why', async () => {
+  test('a file over the preview\'s share draws what fits, and says so', async () => {
     const big = path.join(work, 'huge.obj');
     execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '101M', '-o', big]);
     await consolidate(visit.page, { file: big });
-    assert.equal(await visit.page.locator('#about-preview').textContent(),
-      'no 3D view: the file is over 100 MB, more than this page draws');
-    assert.equal(await visit.page.locator('#preview').isVisible(), false);
+    await expect(visit.page.locator('#about-preview')).toHaveText('the 3D view draws the figures ' +
+      'in the file\'s first 100 MB, more would not fit this page; the legend lists them all');
+    await expect(visit.page.locator('#preview')).toBeVisible();
+    const drawn = Number(await visit.page.locator('#preview').getAttribute('data-drawn'));
+    const figures = await visit.page.locator('#legend .total').textContent();
+    assert.ok(drawn > 100, `${drawn} groups drawn of ${figures}`);
     const listing = cliListing(big);
     const shown = await visit.page.locator('#legend li').allTextContents();
     assert.deepEqual(shown, listing.slice(0, shown.length));
