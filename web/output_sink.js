@@ -88,10 +88,11 @@ async function privateSink(handle, expected) {
     if (open) sync.close();
     open = false;
   };
+  // No flush(): the file is the browser's to keep only until it is downloaded or copied, and
+  // forcing a gigabyte to the disk first would only make the user wait.
   sink.finish = async () => {
     try {
       if (held > 0) flushPiece();
-      sync.flush();
     } catch (error) {
       close();
       failed(error);
