@@ -352,7 +352,14 @@ describe('while a file runs', () => {
     await page.getByLabel('choose an .OBJ file').setInputFiles(big);
     await page.getByLabel('my own part list').setInputFiles([]);
     await page.getByLabel('all model parts').check();
-    await page.evaluate(() => delete document.body.dataset.state);
+    await page.evaluate(() => {
+      delete document.body.dataset.state;
+      // Every stage the bar names, however short.
+      window.stages = [];
+      const stage = document.getElementById('stage');
+      new MutationObserver(() => window.stages.push(stage.textContent))
+        .observe(stage, { childList: true, characterData: true, subtree: true });
+    });
     await page.getByRole('button', { name: 'consolidate', exact: true }).click();
     await expect(page.locator('#stage')).toHaveText(/^reading big\.obj… \d+%$/);
   }
@@ -366,9 +373,11 @@ describe('while a file runs', () => {
     await expect(page.locator('#notice')).toHaveText(
       `${kOneAtATime}: second.obj was not taken, big.obj is still running`);
     assert.deepEqual(await reportLines(page), [], 'the report waits for the run');
-    await expect(page.locator('#stage')).toHaveText(/^listing what it holds… \d+%$/);
     await page.waitForFunction(() => document.body.dataset.state === 'done', null,
       { timeout: 600000 });
+    const stages = await page.evaluate(() => window.stages.map((s) => s.replace(/ \d+%$/, '')));
+    assert.deepEqual(stages.filter((s, i) => s !== stages[i - 1]),
+      ['reading big.obj…', 'listing what it holds…', 'building the preview…']);
     const report = await reportLines(page);
     assert.match(report.at(-1), startsWith(`${kCreated}: bigcons.obj`));
     assert.equal(report.length, 1, report.join('\n'));
