@@ -30,6 +30,7 @@ set(figmerg_sources
   src/shell/FIGMERG.cpp
   src/shell/command_line.cpp
   src/shell/get_file_name.cpp
+  src/shell/job_window.cpp
   src/shell/shortcut.cpp
   src/shell/ui_win.cpp
   src/shell/test_hook_none.cpp
@@ -37,7 +38,7 @@ set(figmerg_sources
   res/figmerg.rc
 )
 add_executable(figmerg WIN32 ${figmerg_sources})
-target_link_libraries(figmerg PRIVATE figmerg_core comdlg32 shell32 ole32 uuid gdi32 user32)
+target_link_libraries(figmerg PRIVATE figmerg_core comdlg32 comctl32 shell32 ole32 uuid gdi32 user32)
 # windres finds the drawn icon in the build folder.
 target_include_directories(figmerg PRIVATE ${CMAKE_BINARY_DIR})
 add_dependencies(figmerg figmerg_icon)
@@ -48,7 +49,7 @@ set_target_properties(figmerg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY
 if(FIGMERG_BUILD_TESTS)
   list(TRANSFORM figmerg_sources REPLACE "test_hook_none" "test_hook_drop")
   add_executable(figmerg-test WIN32 ${figmerg_sources})
-  target_link_libraries(figmerg-test PRIVATE figmerg_core comdlg32 shell32 ole32 uuid gdi32 user32)
+  target_link_libraries(figmerg-test PRIVATE figmerg_core comdlg32 comctl32 shell32 ole32 uuid gdi32 user32)
   target_include_directories(figmerg-test PRIVATE ${CMAKE_BINARY_DIR})
   add_dependencies(figmerg-test figmerg_icon)
   set_target_properties(figmerg-test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

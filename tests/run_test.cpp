@@ -11,10 +11,10 @@
 
 #include "alloc_faults.h"
 #include "gui/consolidate_file.h"
-#include "gui/ui_fake.h"
 #include "platform/file_faults.h"
 #include "platform/path_chars.h"
 #include "temp_folder.h"
+#include "ui_fake.h"
 
 namespace {
 
@@ -107,7 +107,8 @@ const RunCase kRuns[] = {
      "propscons.obj",
      IDNO_,
      {string("save main \"{d}/propscons.obj\" ") + kSave, kMode,
-      "box main \"{d}/props.obj\" \"this file weren't exported by Poser, or it ain't a mesh file\" "
+      "box main \"{d}/props.obj\n\nthe copy I wrote:\n{d}/propscons.obj\" \"this file weren't "
+      "exported by Poser, or it ain't a mesh file\" "
       "0x30"},
      "propscons.obj",
      kPropsCopy,
@@ -333,7 +334,8 @@ TEST(run_test, bytes_after_an_end_of_file_mark_are_warned_after_the_report) {
        "v 1\r\n\x1a"
        "g hip:1\r\n",
        "v 1\r\n",
-       {"box main \"{d}/fig.obj\" \"this file weren't exported by Poser, or it ain't a mesh file\" "
+       {"box main \"{d}/fig.obj\n\nthe copy I wrote:\n{d}/out.obj\" \"this file weren't exported "
+        "by Poser, or it ain't a mesh file\" "
         "0x30",
         "box main \"{d}/fig.obj\" \"this file has an end-of-file mark (0x1A): what follows it was "
         "not copied\" 0x30"}},
@@ -573,7 +575,35 @@ TEST(run_test, close_request_while_writing_asks_and_only_yes_stops) {
     EXPECT_EQ(List(d.path), (Lines{"big.obj", "out.obj"})) << "no temporary file is left";
     EXPECT_GT(FakeUiCloseLooks(), c.written ? 3 : 1) << "looked between the chunks";
     EXPECT_FALSE(OutputUnderWay());
+    EXPECT_EQ(FakeUiCloseCalls(), c.written ? 0 : 1) << "Yes to a close request closes";
   }
+}
+
+// Stopping a run whose output has no earlier file asks and reports that nothing is written, and
+// leaves nothing behind; a close request answered No leaves the program open.
+TEST(run_test, stop_to_a_new_name_says_nothing_was_written) {
+  const string big = LargeExport();
+  TempFolder d;
+  WriteAll(d / "big.obj", big);
+  FakeUiReset();
+  FakeUiAnswerDialog((d / "new.obj").c_str());
+  FakeUiAnswerBox(IDYES_);
+  FakeUiAnswerBox(IDYES_);
+  FakeUiRequestCloseAt(2);
+  SetFile(d / "big.obj");
+  ConsolidateFile(kFakeMainWindow);
+  Lines boxes;
+  for (const string& line : FakeUiTranscript()) {
+    if (line.rfind("progress ", 0) != 0) boxes.push_back(line);
+  }
+  EXPECT_EQ(boxes,
+            (Lines{In(d, string("save main \"{d}/bigcons.obj\" ") + kSave), kMode,
+                   "box main \"stop consolidating? nothing will be written\" \"figmerg\" 0x34",
+                   In(d,
+                      "box main \"{d}/new.obj\" \"I stopped consolidating: nothing was written\" "
+                      "0x30")}));
+  EXPECT_EQ(List(d.path), (Lines{"big.obj"})) << "nothing written, no temporary file";
+  EXPECT_EQ(FakeUiCloseCalls(), 1);
 }
 
 TEST(run_test, short_run_shows_no_progress) {

@@ -1,4 +1,4 @@
-#include "gui/ui_fake.h"
+#include "ui_fake.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +28,7 @@ void (*g_duringDialog)() = nullptr;
 long long g_responsiveCalls = 0;
 long long g_closeLooks = 0;
 long long g_closeAt = 0;
+long long g_closeCalls = 0;
 
 // Runs and forgets a hook that a test set for the next box or dialog.
 void RunHook(void (*&hook)()) {
@@ -55,6 +56,7 @@ void FakeUiReset() {
   g_responsiveCalls = 0;
   g_closeLooks = 0;
   g_closeAt = 0;
+  g_closeCalls = 0;
   g_saveType = kTypeAsItWas;
   g_picked.clear();
 }
@@ -138,10 +140,6 @@ void ShowProgress(Window wn, int percent) {
                          (percent == kProgressEnded ? "ended" : std::to_string(percent)));
 }
 
-void StayResponsive(Window) {
-  ++g_responsiveCalls;
-}
-
 void FakeUiRequestCloseAt(long long nth) {
   g_closeAt = nth == 0 ? 0 : g_closeLooks + nth;
 }
@@ -150,6 +148,46 @@ long long FakeUiCloseLooks() {
   return g_closeLooks;
 }
 
-bool CloseRequested(Window, bool) {
-  return ++g_closeLooks == g_closeAt;
+long long FakeUiCloseCalls() {
+  return g_closeCalls;
+}
+
+namespace {
+
+struct Shown {
+  Window wn;
+  bool (*askStop)(Window, StopWay);
+};
+
+void FakeProgress(void* ctx, int percent) {
+  ShowProgress(static_cast<Shown*>(ctx)->wn, percent);
+}
+
+void FakeAlive(void*) {
+  ++g_responsiveCalls;
+}
+
+// The scripted close request arrives between two chunks, as a real one does on the window's
+// thread while the job works.
+bool FakeStop(void* ctx) {
+  const Shown* shown = static_cast<Shown*>(ctx);
+  return ++g_closeLooks == g_closeAt && shown->askStop(shown->wn, StopWay::Close);
+}
+
+}  // namespace
+
+JobResult RunJobShown(Window wn, const JobSpec& spec, long long progressFromBytes,
+                      bool (*askStop)(Window, StopWay)) {
+  Shown shown{wn, askStop};
+  JobEvents events;
+  events.ctx = &shown;
+  events.progressFromBytes = progressFromBytes;
+  events.progress = FakeProgress;
+  events.alive = FakeAlive;
+  events.stop = FakeStop;
+  return RunJob(spec, events);
+}
+
+void CloseProgram(Window) {
+  ++g_closeCalls;
 }

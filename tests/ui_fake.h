@@ -31,11 +31,15 @@ void FakeUiDuringNextDialog(void (*fn)());
 //   progress <owner> <percent>|ended
 const std::vector<std::string>& FakeUiTranscript();
 
-// How often the run let the window show it is alive since the last reset.
+// How often the job passed from one chunk to the next since the last reset.
 long long FakeUiResponsiveCalls();
 
 // Makes the nth look at close requests from now on (counted from 1) find one; 0 finds none.
 void FakeUiRequestCloseAt(long long nth);
 
-// How often the run looked for a close request since the last reset.
+// How often the run looked for a close request since the last reset. A close request found is
+// answered by the run's stop question.
 long long FakeUiCloseLooks();
+
+// How often the run closed the program since the last reset.
+long long FakeUiCloseCalls();

@@ -170,3 +170,14 @@ JobResult RunJob(const JobSpec& spec, const JobEvents& events) {
     return r;
   }
 }
+
+bool InputOpens(const char* path, std::string* why) {
+  FileHandle* f = FileOpenRead(path);
+  if (f == nullptr) {
+    *why = FileError();
+    return false;
+  }
+  // Only opened to look: a close that fails loses nothing.
+  FileClose(f);
+  return true;
+}

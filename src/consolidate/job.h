@@ -59,6 +59,11 @@ struct JobEvents {
 
 JobResult RunJob(const JobSpec& spec, const JobEvents& events);
 
+// Whether the file at path opens for reading now: a front end's look before it asks anything
+// more. False with the system's reason in *why (a folder, a missing file, one the user may not
+// read). The file is closed again; the job opens it afresh.
+bool InputOpens(const char* path, std::string* why);
+
 struct Listing;
 
 // Lists the figures and props of input (null: standard input) into listing, whose parts say

@@ -7,6 +7,8 @@ constexpr char kCreated[] = "I have created this .OBJ mesh file";
 constexpr char kOutOfMemory[] = "I ran out of memory";
 constexpr char kOneAtATime[] = "one file at a time please";
 constexpr char kNotObj[] = "this is not an .OBJ file";
+constexpr char kStoppedNothing[] = "I stopped consolidating: nothing was written";
+constexpr char kCopyWritten[] = "the copy I wrote:";
 constexpr char kEndMark[] =
     "this file has an end-of-file mark (0x1A): what follows it was not copied";
 

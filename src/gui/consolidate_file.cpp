@@ -10,6 +10,7 @@
 #include "consolidate/output_name.h"
 #include "platform/file_io.h"
 #include "platform/path_chars.h"
+#include "platform/path_identity.h"
 
 char file[kFileBytes];
 char out[kOutBytes];
@@ -18,6 +19,10 @@ namespace {
 
 bool g_running = false;
 bool g_writing = false;
+// Whether the output's target stood before the run: what a stop leaves is then that file.
+bool g_targetStood = false;
+// The user asked to close the program during the run and said yes to stopping it.
+bool g_closeAfterRun = false;
 
 constexpr char kSaveCaption[] = "file to output consolidated .OBJ mesh to?";
 constexpr char kModeQuestion[] = "consolidate all model parts (yes), or only human parts (no)?";
@@ -25,6 +30,7 @@ constexpr char kCantRead[] = "I can't read this file";
 constexpr char kCantWrite[] = "I can't write this file";
 constexpr char kReading[] = "reading this file";
 constexpr char kStopQuestion[] = "stop consolidating? the old file stays as it was";
+constexpr char kStopQuestionNew[] = "stop consolidating? nothing will be written";
 constexpr char kStopped[] = "I stopped consolidating: the old file stays as it was";
 constexpr char kTooLong[] = "this path is too long";
 
@@ -33,18 +39,13 @@ constexpr long long kProgressFromBytes = 4 * 1024 * 1024;
 
 static_assert(kOutBytes >= kFileBytes + sizeof "cons.obj", "every proposal fits `out`");
 
-void Progress(void* wn, int percent) {
-  ShowProgress(wn, percent);
-}
-
-void Alive(void* wn) {
-  StayResponsive(wn);
-}
-
-// A close request while the output is written is a question; only Yes stops the job.
-bool StopAsked(void* wn) {
-  if (!CloseRequested(wn, false)) return false;
-  return ShowBox(wn, kStopQuestion, kProgram, MB_YESNO_ | MB_ICONEXCLAMATION_) == IDYES_;
+// A stop, by any way, is a question; only Yes stops the job. Asked on the window's thread while
+// the job goes on.
+bool AskStop(Window wn, StopWay way) {
+  const char* question = g_targetStood ? kStopQuestion : kStopQuestionNew;
+  if (ShowBox(wn, question, kProgram, MB_YESNO_ | MB_ICONEXCLAMATION_) != IDYES_) return false;
+  if (way == StopWay::Close) g_closeAfterRun = true;
+  return true;
 }
 
 // Marks the output as under way for the scope's duration, however it ends.
@@ -71,19 +72,11 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
   spec.existing = Existing::Replace;
   spec.options.allParts = allParts;
   spec.options.objects = objects;
-  JobEvents events;
-  events.ctx = wn;
-  events.progressFromBytes = kProgressFromBytes;
-  events.progress = Progress;
-  events.alive = Alive;
-  events.stop = StopAsked;
+  g_targetStood = IdentifyPath(out).exists;
   {
     const Writing writing;
-    *r = RunJob(spec, events);
+    *r = RunJobShown(wn, spec, kProgressFromBytes, AskStop);
   }
-  // Whatever was given since the last look goes too, before the boxes that follow; the job has
-  // ended, so a close request now has nothing to stop.
-  CloseRequested(wn, true);
   switch (r->failed) {
     case JobFailure::None:
       return true;
@@ -97,7 +90,7 @@ bool WriteOutput(Window wn, bool allParts, bool objects, JobResult* r) {
       ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
       break;
     case JobFailure::Stopped:
-      ShowBox(wn, out, kStopped, MB_ICONEXCLAMATION_);
+      ShowBox(wn, out, g_targetStood ? kStopped : kStoppedNothing, MB_ICONEXCLAMATION_);
       break;
     case JobFailure::Output:
     case JobFailure::Exists:
@@ -130,7 +123,9 @@ void Converse(Window wn) {
   JobResult r;
   if (!WriteOutput(wn, answer == IDYES_, objects, &r)) return;
   if (r.counts.rewritten == 0) {
-    ShowBox(wn, file, kNotPoser, MB_ICONEXCLAMATION_);
+    // The output is a plain copy then: the box says where it went.
+    const std::string text = std::string(file) + "\n\n" + kCopyWritten + "\n" + out;
+    ShowBox(wn, text.c_str(), kNotPoser, MB_ICONEXCLAMATION_);
   } else {
     ShowBox(wn, out, kCreated, MB_OK_);
   }
@@ -164,12 +159,14 @@ void ConsolidateFile(Window wn) {
   // The claim is this call's own only when no route took it first.
   const bool own = !g_running;
   if (own) g_running = true;
+  g_closeAfterRun = false;
   try {
     Converse(wn);
   } catch (const std::bad_alloc&) {
     ShowBox(wn, file, kOutOfMemory, MB_ICONEXCLAMATION_);
   }
   if (own) g_running = false;
+  if (g_closeAfterRun) CloseProgram(wn);
 }
 
 void RefuseInput(Window wn, const std::string& path, const std::string& why) {
@@ -177,14 +174,10 @@ void RefuseInput(Window wn, const std::string& path, const std::string& why) {
 }
 
 bool InputReadable(Window wn) {
-  FileHandle* f = FileOpenRead(file);
-  if (f == nullptr) {
-    RefuseInput(wn, file, FileError());
-    return false;
-  }
-  // Only opened to look: a close that fails loses nothing, and the run opens the file again.
-  FileClose(f);
-  return true;
+  std::string why;
+  if (InputOpens(file, &why)) return true;
+  RefuseInput(wn, file, why);
+  return false;
 }
 
 void ConsolidateDroppedFile(Window wn) {

@@ -29,8 +29,8 @@ bool RunInProgress();
 // Tells the user that a run is already open.
 void RefuseSecondRun(Window wn);
 
-// Runs on the path in `file`; wn owns the dialogs and boxes. Reports to the user itself, an
-// allocation failure included. Called under a route's claim, it leaves that claim held; called
+// Runs on the path in `file`; wn owns the dialogs and boxes. Asks its questions, runs the job
+// through RunJobShown, then reports to the user itself, an allocation failure included. Called under a route's claim, it leaves that claim held; called
 // outside one, it holds a claim of its own for its duration.
 void ConsolidateFile(Window wn);
 
@@ -53,6 +53,6 @@ void RefuseTooLong(Window wn, const std::string& path);
 // Tells the user that only the first path given was taken, naming the others, one a line.
 void TellIgnoredPaths(Window wn, const std::vector<std::string>& ignored);
 
-// Whether a run is writing its output: a close request then asks whether to stop it, and does not
-// close the program.
+// Whether a run is writing its output. A request to stop it (or to close the program) meanwhile
+// asks first; Yes to a close request stops the run, says so, and then closes the program.
 bool OutputUnderWay();

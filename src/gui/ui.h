@@ -52,16 +52,21 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
 const char* LastPickedPath();
 
 // How far a run has come: percent (0 to 100) of the input read so far, shown in the title of wn;
-// kProgressEnded puts the title back. The run calls it only when the figure changes.
+// kProgressEnded puts the title back. Called on the window's thread, only when the figure changes.
 void ShowProgress(Window wn, int percent);
 
-// Called between the chunks of a run, on its thread: lets the system see that the program is
-// alive and repaints what closed boxes left on wn, without handling any message that could start
-// something else. Cheap enough to call for every chunk.
-void StayResponsive(Window wn);
+// How the user asked a run to stop: the Stop button or Esc, or a request to close the program.
+enum class StopWay { Stop, Close };
 
-// Whether the user asked to close the program (the close box, "exit", Alt+F4, Esc) since the
-// last look, asked during a run's writing. Input given to the program meanwhile is taken out of
-// the queue as it is seen, so that none of it reaches the boxes that follow the run. Called
-// between chunks, it may leave the queue to a later call; whole makes it go through all of it.
-bool CloseRequested(Window wn, bool whole);
+// Runs RunJob(spec, events) and returns its result, the job's progress and stop supplied by the
+// face: the Windows program runs it on a thread of its own while the window's thread goes on
+// answering (it moves, repaints, shows the progress and a Stop button); the native fake runs it
+// at once. Inputs of at least progressFromBytes bytes show their progress. Each time the user asks
+// to stop, the face calls askStop on the window's thread; true stops the job before it writes
+// anything more. Returns once the job has ended.
+JobResult RunJobShown(Window wn, const JobSpec& spec, long long progressFromBytes,
+                      bool (*askStop)(Window wn, StopWay way));
+
+// Closes the program once the run's last box has closed: the user asked to close it during the
+// run and said yes to stopping.
+void CloseProgram(Window wn);

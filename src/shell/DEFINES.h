@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-// The menu bar's commands; res/figmerg.rc gives the same numbers.
+// The menu bar's commands; res/figmerg.rc gives the same numbers (and Ctrl+O the first).
 constexpr WORD kCommandConsolidate = 256;
 constexpr WORD kCommandExit = 262;
 constexpr WORD kCommandHelp = 263;
@@ -27,7 +27,3 @@ UINT Draghowmanyfiles(HDROP hdrop);
 // Test builds answer a few messages of their own before the window procedure's table; *handled
 // says whether they did. Release builds never handle anything here.
 LRESULT TestHook(HWND wn, UINT iMessage, WPARAM S, LPARAM L, bool* handled);
-
-// Records a close request that reached the window procedure while a run wrote its output; the
-// run's next look at close requests finds it.
-void NoteCloseRequest();

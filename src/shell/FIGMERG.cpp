@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "consolidate/messages.h"
+#include "figmerg_version.h"
 #include "gui/consolidate_file.h"
 #include "platform/path_chars.h"
 #include "platform/path_win.h"
 #include "shell/DEFINES.h"
 #include "shell/command_line.h"
 #include "shell/get_file_name.h"
+#include "shell/job_window.h"
 #include "shell/shortcut.h"
 
 const char* const progname = "FIGMERG";
@@ -32,7 +34,7 @@ constexpr char kHelpText[] =
     "In a 3D graphics .OBJ file which was exported by Poser in \"each body part as a group\" "
     "mode, consolidate each Poser model into one group. You can choose to operate on all the "
     "models, or only on those groups which have the names of usual parts of Poser human models. "
-    "This program will accept drag-and-drop.";
+    "This program will accept drag-and-drop.\n\nversion " FIGMERG_VERSION;
 constexpr char kDragDrop[] = "dragdrop";
 constexpr char kHint[] = "drop a Poser .OBJ export here, or choose consolidate";
 constexpr LONG kMaxPositionOffset = -4;  // hides the frame's border off the screen's edges
@@ -151,7 +153,8 @@ void DrawHint(HWND wn, HDC dc) {
 void OnPaint(HWND wn) {
   PAINTSTRUCT ps;
   const HDC dc = BeginPaint(wn, &ps);
-  DrawHint(wn, dc);
+  // While a job works its panel says what the window is doing.
+  if (!JobRunning()) DrawHint(wn, dc);
   EndPaint(wn, &ps);
   if (Argc <= 1) return;
   Argc = 0;
@@ -183,6 +186,10 @@ void ChooseAndRun(HWND wn) {
 }
 
 LRESULT OnCommand(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
+  if (JobRunning() && LOWORD(S) == StopButtonId()) {
+    RequestStop(wn, StopWay::Stop);
+    return 0;
+  }
   switch (LOWORD(S)) {
     case kCommandConsolidate:
       ChooseAndRun(wn);
@@ -200,6 +207,14 @@ LRESULT OnCommand(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
 
 LRESULT OnDrop(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   const HDROP hdrop = reinterpret_cast<HDROP>(S);
+  // While a job works the refusal is a line in its panel, naming the file, and nothing waits.
+  if (JobRunning()) {
+    std::wstring first(DragQueryFileW(hdrop, 0, nullptr, 0), L'\0');
+    DragQueryFileW(hdrop, 0, &first[0], static_cast<UINT>(first.size() + 1));
+    DragFinish(hdrop);
+    RefuseDropDuringJob(NarrowPath(first));
+    return 0;
+  }
   // Released before the refusal, and never read: nothing it carries reaches `file`.
   if (RunInProgress()) {
     DragFinish(hdrop);
@@ -269,16 +284,20 @@ LRESULT Dispatch(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   bool handled = false;
   const LRESULT hooked = TestHook(wn, iMessage, S, L, &handled);
   if (handled) return hooked;
+  if (JobRunning() && OnJobMessage(wn, iMessage, S)) return 0;
   switch (iMessage) {
     case WM_CREATE:
       OnCreate(wn);
       break;
     case WM_CLOSE:
-      // While the output is written the run asks first, between two pieces of it.
-      if (OutputUnderWay()) {
-        NoteCloseRequest();
+      // While the job works the run asks first; the program closes once the run has ended.
+      if (JobRunning()) {
+        RequestStop(wn, StopWay::Close);
         return 0;
       }
+      break;
+    case WM_SIZE:
+      LayOutJobPanel(wn);
       break;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -331,7 +350,9 @@ int WINAPI WinMain(HINSTANCE hInst, HINSTANCE hPrev, LPSTR, int) {
   MSG msg = {};
   // GetMessage gives -1 on an error, which must end the loop as surely as the quit message.
   BOOL got;
+  const HACCEL keys = LoadAcceleratorsA(hInst, progname);
   while ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
+    if (keys != nullptr && TranslateAcceleratorA(Main, keys, &msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }

@@ -89,7 +89,10 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   ofn.nMaxFileTitle = sizeof tit;
   ofn.lpstrInitialDir = folder.empty() ? nullptr : folder.c_str();
   ofn.lpstrTitle = t;
-  ofn.Flags = write ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST;
+  // A read-only target is refused by the save dialog itself, before any run; the open dialog has
+  // no use for its read-only box.
+  ofn.Flags =
+      write ? OFN_OVERWRITEPROMPT | OFN_NOREADONLYRETURN : OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
   ofn.lpstrDefExt = write ? kDefaultExtension : nullptr;
 
   const BOOL chosen = write ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);

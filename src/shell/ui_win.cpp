@@ -1,5 +1,5 @@
-// What a run asks of the user on Windows: the system's own message boxes, the run's progress in
-// the main window's title, and the signs of life that keep a long run from looking hung.
+// What a run asks of the user on Windows: the system's own message boxes and the run's progress
+// in the main window's title.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,41 +9,13 @@
 #include "gui/ui.h"
 #include "shell/DEFINES.h"
 
+// The portable run names the system's numbers by its own names; they must be the system's.
+static_assert(MB_OK_ == MB_OK && MB_YESNO_ == MB_YESNO, "message box buttons");
+static_assert(MB_ICONEXCLAMATION_ == MB_ICONEXCLAMATION && MB_TOPMOST_ == MB_TOPMOST,
+              "message box icon and place");
+static_assert(IDYES_ == IDYES && IDNO_ == IDNO, "message box answers");
+
 namespace {
-
-// The system takes a window for hung when its thread has not looked at its queue for five
-// seconds; looking ten times a second is far inside that and costs nothing beside the filter.
-constexpr DWORD kAliveEveryMs = 100;
-DWORD g_lastAlive;
-bool g_closeNoted = false;
-DWORD g_lastLook;
-
-// Whether an input message is one of the ways to close the program: Esc, Alt+F4 (which the
-// system would turn into a close), or a click on the close box.
-bool IsCloseInput(const MSG& msg) {
-  switch (msg.message) {
-    case WM_KEYDOWN:
-      return msg.wParam == VK_ESCAPE;
-    case WM_SYSKEYDOWN:
-      return msg.wParam == VK_F4;
-    case WM_NCLBUTTONDOWN:
-      return msg.wParam == HTCLOSE;
-    case WM_SYSCOMMAND:
-      return (msg.wParam & 0xFFF0) == SC_CLOSE;
-    case WM_COMMAND:
-      return LOWORD(msg.wParam) == kCommandExit;
-    default:
-      return false;
-  }
-}
-
-// Takes the messages from first to last out of the queue; true when one was a close request.
-bool TakeOut(UINT first, UINT last) {
-  bool close = false;
-  MSG msg;
-  while (PeekMessageA(&msg, nullptr, first, last, PM_REMOVE)) close = IsCloseInput(msg) || close;
-  return close;
-}
 
 // The longest caption measured; the boxes' captions are a sentence or a path.
 constexpr int kCaptionChars = 1024;
@@ -186,49 +158,4 @@ void ShowProgress(Window wn, int percent) {
   char title[sizeof "FIGMERG - 100%" + 8];
   std::snprintf(title, sizeof title, "%s - %d%%", progname, percent);
   SetWindowTextA(w, title);
-}
-
-void StayResponsive(Window wn) {
-  const DWORD now = GetTickCount();
-  if (now - g_lastAlive < kAliveEveryMs) return;
-  g_lastAlive = now;
-  // Only a look: a posted drop stays in the queue until the run has ended (input is taken out
-  // by the look for close requests, CloseRequested, after each chunk). A look does
-  // dispatch messages sent from other threads and processes, even with PM_NOREMOVE; a run
-  // they might start is refused by the run's claim, which is what keeps the filter alone. The
-  // look is what tells the system the program is alive.
-  MSG msg;
-  PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
-  // The window's own paint, sent straight to it: a closed box leaves no picture behind.
-  UpdateWindow(static_cast<HWND>(wn));
-}
-
-void NoteCloseRequest() {
-  g_closeNoted = true;
-}
-
-bool CloseRequested(Window wn, bool whole) {
-  // Between chunks the queue is gone through as often as the window shows it is alive: each look
-  // costs a trip to the system.
-  const DWORD now = GetTickCount();
-  if (!whole && now - g_lastLook < kAliveEveryMs) {
-    const bool noted = g_closeNoted;
-    g_closeNoted = false;
-    return noted;
-  }
-  g_lastLook = now;
-  bool close = TakeOut(WM_KEYFIRST, WM_KEYLAST);
-  close = TakeOut(WM_MOUSEFIRST, WM_MOUSELAST) || close;
-  close = TakeOut(WM_NCMOUSEMOVE, WM_NCMBUTTONDBLCLK) || close;
-  // Menu and frame commands posted meanwhile: "exit" and the close box ask; the others, given
-  // during the run, are dropped with the rest of the input.
-  close = TakeOut(WM_COMMAND, WM_SYSCOMMAND) || close;
-  MSG msg;
-  // A close posted to the window is a request as the close box is; the message itself would
-  // close the program with no question once the run has ended.
-  while (PeekMessageA(&msg, static_cast<HWND>(wn), WM_CLOSE, WM_CLOSE, PM_REMOVE)) close = true;
-  // Looking at the queue also delivers messages sent from elsewhere: a close sent now is noted.
-  close = g_closeNoted || close;
-  g_closeNoted = false;
-  return close;
 }
