@@ -750,7 +750,7 @@ PATH_CASES=(
   "the user's own entry through a variable|REG_EXPAND_SZ C:\tools;%ProgramFiles%\figmerg|/S||same|same"
   'a reinstall appends it once|REG_EXPAND_SZ C:\tools|/S,/S||REG_EXPAND_SZ C:\tools;DIR|REG_EXPAND_SZ C:\tools'
   "an install with /NOPATH takes figmerg's entry off|REG_EXPAND_SZ C:\tools|/S,/S /NOPATH||same|same"
-  "an entry the user added after figmerg's stays|REG_EXPAND_SZ C:\tools|/S|;D:\later|REG_EXPAND_SZ C:\tools;DIR;D:\later|REG_EXPAND_SZ C:\tools;D:\later"
+  "an entry the user added after figmerg's stays|REG_EXPAND_SZ C:\tools|/S|;D:\later|REG_EXPAND_SZ C:\tools;DIR|REG_EXPAND_SZ C:\tools;D:\later"
   'a long Path that still takes the folder|REG_EXPAND_SZ LONG990|/S||REG_EXPAND_SZ LONG990;DIR|REG_EXPAND_SZ LONG990'
   'a Path too long to take the folder is left alone|REG_EXPAND_SZ LONG1000|/S||same|same'
   'a Path too long to read whole is left alone|REG_EXPAND_SZ LONG1024|/S||same|same'
@@ -790,10 +790,7 @@ test_path_cases() {
       check "PATH, $case: install $options succeeds" 0 "$?"
     done <<<"$installs,"
     check_until "PATH, $case: after the install" "$after_install" user_path
-    if [[ -n $later ]]; then
-      set_user_path "$(user_path)$later"
-      after_install+=$later
-    fi
+    [[ -z $later ]] || set_user_path "$(user_path)$later"
     win_cmd "$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$(own_view "$arch")")"
     check "PATH, $case: the uninstall succeeds" 0 "$?"
     check_until "PATH, $case: after the uninstall" "$after_uninstall" user_path
