@@ -4,7 +4,7 @@
 // Lighthouse's scores for it, printed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
@@ -12,7 +12,7 @@ import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
 import { consolidate, expect, kChromiumArgs, launchBrowser, messages, openPage, pickerScript, root,
-  save, serveSite } from './site.mjs';
+  save, serveSite, site } from './site.mjs';
 
 const { chromium } = createRequire(path.join(root, 'web/package.json'))('playwright-core');
 
@@ -74,6 +74,33 @@ describe('an app people keep', () => {
     const saved = await save(page);
     assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
     await context.close();
+  });
+
+  test('a new version waits while a page of the old one is open, and takes over at the next visit', async () => {
+    const copy = mkdtempSync(path.join(work, 'site-'));
+    cpSync(site, copy, { recursive: true });
+    const own = await serveSite({ folder: copy });
+    const { context, page } = await newPage();
+    await page.goto(own.url);
+    await controlled(page);
+    const cacheNames = () => page.evaluate(() => caches.keys());
+    const [first] = await cacheNames();
+    const worker = path.join(copy, 'sw.js');
+    writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const kVersion = "\w+"/,
+      'const kVersion = "next"'));
+    await page.evaluate(async () => (await navigator.serviceWorker.ready).update());
+    await page.waitForFunction(async () => (await navigator.serviceWorker.getRegistration())
+      .waiting !== null);
+    const report = await consolidate(page, { file: sample });
+    assert.equal(report.at(-1), `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+    assert.ok((await cacheNames()).includes(first), 'the open page keeps its version');
+    // The next visit, once no page of the site is open.
+    await page.close();
+    const next = await context.newPage();
+    await next.goto(own.url);
+    await expect.poll(() => next.evaluate(() => caches.keys())).toEqual(['figmerg-next']);
+    await context.close();
+    own.close();
   });
 
   test('installable, with a file handler for .obj files', async () => {

@@ -27,14 +27,15 @@ const kTypes = {
 
 // Serves the site's files, and nothing outside it, until close(); isolated, as a host that sends
 // the two cross-origin headers does, so that the page's workers may share memory.
-export async function serveSite({ isolated = true } = {}) {
+// folder: another copy of the site to serve.
+export async function serveSite({ isolated = true, folder = site } = {}) {
   const headers = isolated
     ? { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' }
     : {};
   const server = createServer(async (req, res) => {
     const wanted = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.join(site, wanted === '/' ? 'index.html' : wanted);
-    if (!file.startsWith(site + path.sep)) {
+    const file = path.join(folder, wanted === '/' ? 'index.html' : wanted);
+    if (!file.startsWith(folder + path.sep)) {
       res.writeHead(403).end();
       return;
     }
