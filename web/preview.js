@@ -40,15 +40,23 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(positions, 3));
   geometry.setIndex(new BufferAttribute(indices, 1));
+  // One part for each run of groups of one figure in one colour, which is drawn at once: a file
+  // of a thousand figures of 54 groups each is a thousand draws, not 54,000.
   const parts = [];
   for (const g of groups) {
     const colour = colourOf(g.name);
+    const figure = figureOf(g.name);
+    const last = parts.at(-1);
+    if (last && last.colour === colour && last.figure === figure && last.start + last.count === g.start) {
+      last.count += g.count;
+      continue;
+    }
     // Both sides: an export's open surfaces (a ribbon, a plane) are seen from behind too.
     const material = new MeshStandardMaterial({ color: colour, flatShading: true, roughness: 0.8,
       side: DoubleSide });
-    geometry.addGroup(g.start, g.count, parts.length);
-    parts.push({ ...g, colour, material, figure: figureOf(g.name) });
+    parts.push({ start: g.start, count: g.count, colour, material, figure });
   }
+  parts.forEach((p, i) => geometry.addGroup(p.start, p.count, i));
   geometry.computeBoundingSphere();
 
   const scene = new Scene();
