@@ -472,15 +472,15 @@ test_verb() {
   main=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
   local save mode report
   save=$(winctl wait "$SAVE_CAPTION" "$SETTLE_WAIT" 2>/dev/null)
-  check "$arch verb: the save dialog proposes the name" "Scene Onecons.obj" \
-    "$([[ -n $save ]] && control_text "$(winctl show "$save")" 0x47c ComboBoxEx32)"
+  check_until "$arch verb: the save dialog proposes the name" "Scene Onecons.obj" \
+    shown_text "$save" 0x47c ComboBoxEx32
   [[ -n $save ]] && winctl press "$save" 1
   mode=$(winctl wait "$MODE_CAPTION" "$SETTLE_WAIT" 2>/dev/null)
   check "$arch verb: the mode question" yes "$(yes_no test -n "$mode")"
   [[ -n $mode ]] && winctl press "$mode" 6
   report=$(winctl wait "$CREATED" "$SETTLE_WAIT" 2>/dev/null)
-  check "$arch verb: the report names the output" 'C:\My Meshes\Scene Onecons.obj' \
-    "$([[ -n $report ]] && control_text "$(winctl show "$report")" 0xffff Static)"
+  check_until "$arch verb: the report names the output" 'C:\My Meshes\Scene Onecons.obj' \
+    shown_text "$report" 0xffff Static
   [[ -n $report ]] && winctl press "$report" 1
   check "$arch verb: the output is the native tool's" same \
     "$(same_file "$WANT" "$(wine_unix_path "$folder\\Scene Onecons.obj")")"
@@ -535,7 +535,7 @@ expect_question() {
   check "$case: the box appears" yes "$(yes_no test -n "$box")$([[ -n $box ]] || winctl list | grep ' visible ' | tr '\n' ' ')"
   [[ -n $box ]] || return 1
   screenshot "release-${case//[^A-Za-z0-9]/_}" "$box"
-  check "$case: the box's text" "$3" "$(control_text "$(winctl show "$box")" 0xffff Static)"
+  check_until "$case: the box's text" "$3" shown_text "$box" 0xffff Static
   winctl press "$box" "$4"
   winctl wait-gone "$box" "$SETTLE_WAIT" >/dev/null
 }
@@ -641,9 +641,12 @@ hold() {
   "$WINE" "$2\\$1" - <"$HOLD_FIFO" >/dev/null 2>&1 &
   HOLD_PID=$!
   exec 3>"$HOLD_FIFO"
-  local i
+  # Wine's tasklist lists nothing; the program runs once its .exe is mapped into a process.
+  local i pid
   for ((i = 0; i < SETTLE_WAIT * 5; i++)); do
-    "$WINE" tasklist 2>/dev/null | grep -qiF "$1" && return 0
+    for pid in $(pgrep -f "$1"); do
+      grep -qiF "$1" "/proc/$pid/maps" 2>/dev/null && return 0
+    done
     sleep 0.2
   done
   return 1
