@@ -36,13 +36,16 @@ function line(text, className = '') {
 export function colourFigures(listing) {
   const colours = new Map();
   let coloured = 0;
-  for (const f of listing.figures) colours.set(f.text, f.human !== 0 ? figureColour(coloured++) : kPropColour);
+  for (const f of listing.figures) {
+    colours.set(f.text, f.human !== 0 ? figureColour(coloured++) : kPropColour);
+  }
   return colours;
 }
 
 // Fills the legend's list with the listing; onPick(figureText or null) is told which figure the
 // user picked. Returns nothing: the legend keeps its own state until it is filled again.
-export function showLegend({ list, filter, filterTools, more, moreLine }, fileName, listing, colours, onPick) {
+export function showLegend(elements, fileName, listing, colours, onPick) {
+  const { list, filter, filterTools, more, moreLine } = elements;
   const entries = listing.figures.map((f) => {
     const colour = colours.get(f.text);
     const items = [];
@@ -54,7 +57,9 @@ export function showLegend({ list, filter, filterTools, more, moreLine }, fileNa
       `${plural(f.human, 'human part')}`);
     button.addEventListener('click', () => {
       const on = button.getAttribute('aria-pressed') !== 'true';
-      for (const b of list.querySelectorAll('button[aria-pressed=true]')) b.setAttribute('aria-pressed', 'false');
+      for (const b of list.querySelectorAll('button[aria-pressed=true]')) {
+        b.setAttribute('aria-pressed', 'false');
+      }
       button.setAttribute('aria-pressed', String(on));
       onPick(on ? f.text : null);
     });
@@ -65,15 +70,19 @@ export function showLegend({ list, filter, filterTools, more, moreLine }, fileNa
       p.prepend(swatch(kPropColour));
       items.push(p);
     }
-    if (f.unlistedProps > 0) items.push(line(`(${plural(f.unlistedProps, 'group')} of further props not listed)`, 'note'));
+    if (f.unlistedProps > 0) {
+      items.push(line(`(${plural(f.unlistedProps, 'group')} of further props not listed)`, 'note'));
+    }
     const words = [f.text, ...f.props].join('\n').toLowerCase();
     return { items, words };
   });
   const moreFigures = listing.unlistedGroups > 0 ? 'more than ' : '';
-  const total = line(`${shown(fileName)}: ${moreFigures}${plural(listing.figures.length, 'figure')}, ` +
+  const figures = plural(listing.figures.length, 'figure');
+  const total = line(`${shown(fileName)}: ${moreFigures}${figures}, ` +
     `${plural(listing.groups, 'part group')}`, 'total');
   const closing = listing.unlistedGroups > 0 ?
-    line(`(${plural(listing.unlistedGroups, 'part group')} of further figures not listed)`, 'note') : null;
+    line(`(${plural(listing.unlistedGroups, 'part group')} of further figures not listed)`,
+      'note') : null;
 
   let limit = kPageFigures;
   const render = () => {

@@ -24,7 +24,9 @@ function filesUnder(folder, prefix = '') {
 
 const files = filesUnder(site).sort();
 const hash = createHash('sha256');
-for (const file of files) hash.update(file).update('\0').update(readFileSync(path.join(site, file)));
+for (const file of files) {
+  hash.update(file).update('\0').update(readFileSync(path.join(site, file)));
+}
 hash.update(readFileSync(source));
 const version = hash.digest('hex').slice(0, 16);
 // './' is the page itself, as a visit or a launch asks for it.

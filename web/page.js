@@ -350,8 +350,8 @@ async function showPreview(preview, listing) {
     return figureColours.get(figure);
   };
   if (preview.partial) {
-    $('about-preview').textContent = `the 3D view draws the figures in the file's first ${previewMb} ` +
-      'MB, more would not fit this page; the legend lists them all';
+    $('about-preview').textContent = 'the 3D view draws the figures in the file\'s first ' +
+      `${previewMb} MB, more would not fit this page; the legend lists them all`;
   }
   $('stage3d').hidden = false;
   $('keys').hidden = false;
@@ -361,7 +361,9 @@ async function showPreview(preview, listing) {
 $('fit').addEventListener('click', () => view?.fit());
 $('reset').addEventListener('click', () => {
   view?.reset();
-  for (const b of document.querySelectorAll('#legend button[aria-pressed=true]')) b.setAttribute('aria-pressed', 'false');
+  for (const b of document.querySelectorAll('#legend button[aria-pressed=true]')) {
+    b.setAttribute('aria-pressed', 'false');
+  }
 });
 
 // ---- how a file comes in ------------------------------------------------------------------------
@@ -496,8 +498,8 @@ function recall() {
     return;
   }
   if (!options) return;
-  const mode = document.querySelector(`input[name=mode][value=${options.mode === 'human' ? 'human' : 'all'}]`);
-  mode.checked = true;
+  const mode = options.mode === 'human' ? 'human' : 'all';
+  document.querySelector(`input[name=mode][value=${mode}]`).checked = true;
   $('objects').checked = options.objects === true;
 }
 

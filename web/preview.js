@@ -47,7 +47,8 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
     const colour = colourOf(g.name);
     const figure = figureOf(g.name);
     const last = parts.at(-1);
-    if (last && last.colour === colour && last.figure === figure && last.start + last.count === g.start) {
+    const joins = last && last.start + last.count === g.start;
+    if (joins && last.colour === colour && last.figure === figure) {
       last.count += g.count;
       continue;
     }
@@ -148,7 +149,8 @@ function frame({ camera, controls }, { box, each }, fromStart) {
     const toward = px * direction.x + py * direction.y + pz * direction.z;
     const across = Math.abs(px * right.x + py * right.y + pz * right.z);
     const along = Math.abs(px * up.x + py * up.y + pz * up.z);
-    distance = Math.max(distance, toward + (across * kMargin) / tanH, toward + (along * kMargin) / tanV);
+    distance = Math.max(distance, toward + (across * kMargin) / tanH,
+      toward + (along * kMargin) / tanV);
   });
   controls.target.copy(centre);
   camera.position.copy(centre).addScaledVector(direction, distance);

@@ -17,6 +17,7 @@ import { consolidate, expect, kChromiumArgs, launchBrowser, messages, openPage, 
 const { chromium } = createRequire(path.join(root, 'web/package.json'))('playwright-core');
 
 const { kCreated } = messages;
+const kSampleCreated = `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`;
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const sample = path.join(root, 'examples/two_figures.obj');
 const work = mkdtempSync(path.join(tmpdir(), 'figmerg-app-'));
@@ -70,13 +71,14 @@ describe('an app people keep', () => {
     await page.reload();
     await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeVisible();
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+    assert.equal(report.at(-1), kSampleCreated);
     const saved = await save(page);
     assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
     await context.close();
   });
 
-  test('a new version waits while a page of the old one is open, and takes over at the next visit', async () => {
+  test('a new version waits while a page of the old one is open, takes over at the next visit',
+    async () => {
     const copy = mkdtempSync(path.join(work, 'site-'));
     cpSync(site, copy, { recursive: true });
     const own = await serveSite({ folder: copy });
@@ -92,7 +94,7 @@ describe('an app people keep', () => {
     await page.waitForFunction(async () => (await navigator.serviceWorker.getRegistration())
       .waiting !== null);
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+    assert.equal(report.at(-1), kSampleCreated);
     assert.ok((await cacheNames()).includes(first), 'the open page keeps its version');
     // The next visit, once no page of the site is open.
     await page.close();
@@ -192,18 +194,21 @@ describe('laid out for every window', () => {
       await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null,
       { timeout: 120000 });
       await page.screenshot({ path: path.join(shots, `${l.name}-result.png`) });
-      await page.screenshot({ path: path.join(shots, `${l.name}-result-page.png`), fullPage: true });
+      await page.screenshot({ path: path.join(shots, `${l.name}-result-page.png`),
+        fullPage: true });
       const width = await page.evaluate(() => document.documentElement.scrollWidth);
       assert.ok(width <= l.viewport.width, `${width} px wide in a ${l.viewport.width} px window`);
       if (l.viewport.width >= 1280) {
         // The view beside the controls, above the fold.
         const view = await page.locator('#preview').boundingBox();
         const save = await page.getByRole('button', { name: /^Save / }).boundingBox();
-        assert.ok(view.y + view.height <= l.viewport.height, `the view ends at ${view.y + view.height}`);
+        const end = view.y + view.height;
+        assert.ok(end <= l.viewport.height, `the view ends at ${end}`);
         assert.ok(view.x > save.x + save.width, 'the view is beside the controls');
       }
       if (l.colorScheme === 'dark') {
-        const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+        const background = await page.evaluate(() =>
+          getComputedStyle(document.body).backgroundColor);
         assert.equal(background, 'rgb(16, 21, 29)');
       }
       await context.close();
@@ -223,8 +228,8 @@ describe('no accessibility faults (axe-core)', () => {
     } },
     { name: 'a failure said', reach: async (page) => {
       await page.getByLabel('choose an .OBJ file').setInputFiles(sample);
-      await page.getByLabel('my own part list').setInputFiles({ name: 'p.txt', mimeType: 'text/plain',
-        buffer: Buffer.from('hip\n') });
+      await page.getByLabel('my own part list').setInputFiles({ name: 'p.txt',
+        mimeType: 'text/plain', buffer: Buffer.from('hip\n') });
       await page.getByLabel('all model parts').check();
       await page.getByRole('button', { name: 'consolidate', exact: true }).click();
       await expect(page.locator('#report .failed')).toHaveCount(1);
@@ -239,7 +244,8 @@ describe('no accessibility faults (axe-core)', () => {
         // Evaluated by the browser's debugger, which the page's Content-Security-Policy lets in.
         await page.evaluate(`${axe}\n0`);
         const { violations } = await page.evaluate(() => window.axe.run(document));
-        assert.deepEqual(violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), []);
+        const found = violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`);
+        assert.deepEqual(found, []);
         await context.close();
       });
     }
@@ -253,10 +259,10 @@ describe('Lighthouse', () => {
   const kCategories = ['performance', 'accessibility', 'best-practices'];
 
   test('performance, accessibility and best practices at 0.95 or more (desktop)', async () => {
-    const lighthouse = (await import(pathToFileURL(path.join(modules, 'lighthouse/core/index.js')).href)).default;
-    const desktop = (await import(pathToFileURL(path.join(modules,
-      'lighthouse/core/config/desktop-config.js')).href)).default;
-    const launcher = await import(pathToFileURL(path.join(modules, 'chrome-launcher/dist/index.js')).href);
+    const load = (file) => import(pathToFileURL(path.join(modules, file)).href);
+    const lighthouse = (await load('lighthouse/core/index.js')).default;
+    const desktop = (await load('lighthouse/core/config/desktop-config.js')).default;
+    const launcher = await load('chrome-launcher/dist/index.js');
     let scores = {};
     for (let run = 1; run <= kRuns; ++run) {
       const chrome = await launcher.launch({ chromePath: '/usr/bin/chromium',
@@ -267,7 +273,8 @@ describe('Lighthouse', () => {
         scores = Object.fromEntries(Object.values(lhr.categories).map((c) => [c.id, c.score]));
         console.log(`Lighthouse ${lhr.lighthouseVersion}, run ${run}: ${JSON.stringify(scores)}`);
         for (const [id, audit] of Object.entries(lhr.audits)) {
-          if (audit.score !== null && audit.score < 0.9 && audit.scoreDisplayMode !== 'informative') {
+          const scored = audit.score !== null && audit.scoreDisplayMode !== 'informative';
+          if (scored && audit.score < 0.9) {
             console.log(`  ${id}: ${audit.score} ${audit.displayValue ?? ''}`);
           }
         }

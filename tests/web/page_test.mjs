@@ -364,7 +364,8 @@ describe('while a file runs', () => {
     await expect(page.locator('#stage')).toHaveText(/^reading big\.obj… \d+%$/);
   }
 
-  test('the controls wait, a dropped file is refused at once by name, the stages are named', async () => {
+  test('the controls wait, a dropped file is refused at once by name, the stages are named',
+    async () => {
     const { page } = visit;
     await startBig(page);
     await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeDisabled();
@@ -396,7 +397,8 @@ describe('while a file runs', () => {
     await expect(page.locator('#view')).toBeHidden();
     await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeEnabled();
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+    assert.equal(report.at(-1),
+      `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
     assert.ok((await save(page)).bytes.equals(cliOutput(sample, {})));
   });
 });
