@@ -272,7 +272,15 @@ async function consolidate(file) {
       }
       if (!m.previewed) finish();
     } else if (m.preview) {
-      await showPreview(m.preview, listed);
+      try {
+        await showPreview(m.preview, listed);
+      } catch (error) {
+        // The viewer's script could not be loaded or could not draw (no WebGL): the result and
+        // the legend stand without it.
+        $('stage3d').hidden = true;
+        $('keys').hidden = true;
+        $('about-preview').textContent = `no 3D view: ${error.message || error}`;
+      }
       if (run === runs) finish();
     }
   };

@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { consolidate, expect, launchBrowser, messages, openPage, reportLines, root, save,
-  serveSite } from './site.mjs';
+import { consolidate, expect, launchBrowser, messages, openPage, pickerScript, reportLines, root,
+  save, serveSite } from './site.mjs';
 
 const { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime } = messages;
 // Text as a regular expression matches it, and a report line that starts with it.
@@ -570,6 +570,24 @@ describe('what the file holds', () => {
     assert.equal(colours, 1);
     rmSync(many);
   });
+
+  test('a view that cannot be loaded leaves the result, the Save and the legend, and says so',
+    async () => {
+      // No service worker, which would serve the view's script from its copy.
+      const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+      await context.addInitScript(pickerScript, null);
+      await context.route('**/chunks/**', (route) => route.abort());
+      const page = await context.newPage();
+      await page.goto(server.url);
+      const report = await consolidate(page, { file: sample });
+      assert.equal(report.at(-1),
+        `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+      await expect(page.locator('#about-preview')).toHaveText(/^no 3D view: .+/);
+      await expect(page.locator('#preview')).toBeHidden();
+      await expect(page.getByRole('button', { name: /^Save / })).toBeVisible();
+      await expect(page.locator('#legend button')).toHaveCount(3);
+      await context.close();
+    });
 
   test('a file over the preview\'s share draws what fits, and says so', async () => {
     const big = path.join(work, 'huge.obj');
