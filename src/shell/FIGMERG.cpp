@@ -284,7 +284,8 @@ LRESULT Dispatch(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   bool handled = false;
   const LRESULT hooked = TestHook(wn, iMessage, S, L, &handled);
   if (handled) return hooked;
-  if (JobRunning() && OnJobMessage(wn, iMessage, S)) return 0;
+  LRESULT answered;
+  if (JobRunning() && OnJobMessage(wn, iMessage, S, &answered)) return answered;
   switch (iMessage) {
     case WM_CREATE:
       OnCreate(wn);

@@ -29,6 +29,16 @@ char picked[kPickedBytes];
 
 // A name typed without an extension gets this one in the save dialog.
 constexpr char kDefaultExtension[] = "obj";
+constexpr char kCantWrite[] = "I can't write this file";
+constexpr char kReadOnlyWhy[] = "\n\nthe file is read-only";
+
+// Whether path names a file marked read-only, which a run could not replace.
+bool ReadOnlyFile(const char* path) {
+  // In the code page the dialog handed the path back in.
+  const DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
 
 int g_saveType = kTypeAsItWas;
 
@@ -95,7 +105,14 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
       write ? OFN_OVERWRITEPROMPT | OFN_NOREADONLYRETURN : OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
   ofn.lpstrDefExt = write ? kDefaultExtension : nullptr;
 
-  const BOOL chosen = write ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn);
+  BOOL chosen;
+  // Not every system's save dialog keeps to OFN_NOREADONLYRETURN: a read-only file that gets
+  // through is refused here, before any run, and the dialog opens again on it.
+  while ((chosen = write ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn)) && write &&
+         ReadOnlyFile(picked)) {
+    const std::string text = std::string(picked) + kReadOnlyWhy;
+    MessageBoxA(static_cast<HWND>(wn), text.c_str(), kCantWrite, MB_ICONEXCLAMATION);
+  }
 
   int result = kNameNotChosen;
   if (chosen) {

@@ -254,7 +254,8 @@ void LayOutJobPanel(HWND wn) {
   MoveWindow(g_refused, left, top, width, line, TRUE);
 }
 
-bool OnJobMessage(HWND wn, UINT iMessage, WPARAM S) {
+bool OnJobMessage(HWND wn, UINT iMessage, WPARAM S, LRESULT* result) {
+  *result = 0;
   switch (iMessage) {
     case kMsgProgress:
       OnProgress(wn, static_cast<int>(S));
@@ -263,6 +264,11 @@ bool OnJobMessage(HWND wn, UINT iMessage, WPARAM S) {
       // Back from a minimise or another window, the keys go to the button again.
       if (g_stopButton == nullptr) return false;
       SetFocus(g_stopButton);
+      return true;
+    case WM_CTLCOLORSTATIC:
+      // The panel's lines on the window's own white.
+      SetBkColor(reinterpret_cast<HDC>(S), RGB(255, 255, 255));
+      *result = reinterpret_cast<LRESULT>(GetStockObject(WHITE_BRUSH));
       return true;
     default:
       return false;

@@ -21,8 +21,9 @@ void RefuseDropDuringJob(const std::string& path);
 // Places the panel's controls in the middle of the client area, when there is a panel.
 void LayOutJobPanel(HWND wn);
 
-// The messages the job's panel handles itself; true when iMessage was one of them.
-bool OnJobMessage(HWND wn, UINT iMessage, WPARAM S);
+// The messages the job's panel handles itself; true when iMessage was one of them, with what the
+// window procedure returns in *result.
+bool OnJobMessage(HWND wn, UINT iMessage, WPARAM S, LRESULT* result);
 
 // The Stop button's command id: the one Esc sends too.
 int StopButtonId();

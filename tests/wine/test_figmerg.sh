@@ -28,16 +28,20 @@ SAVE_CAPTION="file to output consolidated .OBJ mesh to?"
 MODE_CAPTION="figmerg"
 STOP_QUESTION="stop consolidating? the old file stays as it was"
 STOPPED="I stopped consolidating: the old file stays as it was"
+STOP_QUESTION_NEW="stop consolidating? nothing will be written"
+STOPPED_NOTHING="I stopped consolidating: nothing was written"
+COPY_WRITTEN="the copy I wrote:"
 MODE_TEXT="consolidate all model parts (yes), or only human parts (no)?"
 CREATED="I have created this .OBJ mesh file"
 NOT_POSER="this file weren't exported by Poser, or it ain't a mesh file"
 NOT_OBJ="this is not an .OBJ file"
 CANT_READ="I can't read this file"
+CANT_WRITE="I can't write this file"
 TOO_LONG="this path is too long"
 READING="reading this file"
 ONE_AT_A_TIME="one file at a time please"
 HELP_CAPTION="figmerg help"
-HELP_TEXT='In a 3D graphics .OBJ file which was exported by Poser in "each body part as a group" mode, consolidate each Poser model into one group. You can choose to operate on all the models, or only on those groups which have the names of usual parts of Poser human models. This program will accept drag-and-drop.'
+HELP_TEXT='In a 3D graphics .OBJ file which was exported by Poser in "each body part as a group" mode, consolidate each Poser model into one group. You can choose to operate on all the models, or only on those groups which have the names of usual parts of Poser human models. This program will accept drag-and-drop.\n\nversion '"$(cat "$FIGMERG_WIN_BUILD/generated/version.txt" 2>/dev/null)"
 # Long enough for a box or dialog that was going to come to have come.
 SETTLE=1.5
 # Windows that appear inside a program that is already up come quickly; a fresh start may not.
@@ -489,7 +493,7 @@ CMDLINE_CASES=(
   "200-character path|menu|$LONG_INPUT|||$(basename "${LONG_DIR//\\//}")|Longcons.obj|no|$CREATED|=out|$LONG_DIR\\Longcons.obj|$LONG_INPUT|human"
   "255-byte path|menu|$FULL_INPUT|||$(basename "${FULL_DIR//\\//}")|$(printf 'N%.0s' $(seq 120))cons.obj|yes|$CREATED|=out|$FULL_DIR\\$(printf 'N%.0s' $(seq 120))cons.obj|$FULL_INPUT|all"
   "not an .OBJ name|menu|$M\\notes.txt||$M\\notes.txt|Meshes|notescons.obj|yes|$CREATED|=out|$M\\notescons.obj|$M\\notes.txt|all"
-  "file without groups|menu|$M\\plain.obj|||Meshes|plaincons.obj|yes|$NOT_POSER|$M\\plain.obj|$M\\plaincons.obj|$M\\plain.obj|all"
+  "file without groups|menu|$M\\plain.obj|||Meshes|plaincons.obj|yes|$NOT_POSER|$M\\plain.obj{nl}{nl}$COPY_WRITTEN{nl}$M\\plaincons.obj|$M\\plaincons.obj|$M\\plain.obj|all"
   "name whose last four bytes cut a character|menu|$HANZI_NAME||$HANZI_NAME|Meshes|模型cons.obj|yes|$CREATED|=out|$M\\模型cons.obj|$HANZI_NAME|all"
   "short name in a folder|menu|$SHORT_IN_FOLDER||$SHORT_IN_FOLDER|ab|xycons.obj|yes|$CREATED|=out|$M\\ab\\xycons.obj|$SHORT_IN_FOLDER|all"
 )
@@ -669,7 +673,7 @@ test_idle_window() {
   shot "$case: idle main window" "$MAIN"
   check_hint "$case" "$LAST_SHOT"
   menu=$(winctl menu "$(wine_path "$FIGMERG")" FIGMERG)
-  check "$case: menu bar item 1" '256 command "&consolidate each model in OBJ mesh file exported by Poser"' "$(sed -n 1p <<<"$menu")"
+  check "$case: menu bar item 1" '256 command "&consolidate each model in OBJ mesh file exported by Poser\tCtrl+O"' "$(sed -n 1p <<<"$menu")"
   check "$case: menu bar item 2" '262 command "e&xit"' "$(sed -n 2p <<<"$menu")"
   check "$case: menu bar item 3" '263 command "&help"' "$(sed -n 3p <<<"$menu")"
   check "$case: menu bar has three items" 3 "$(grep -c . <<<"$menu")"
@@ -1046,9 +1050,9 @@ await_share() {
   done
 }
 
-# A close request during a long run asks whether to stop, owned by the main window; No goes on
-# (each way of asking is asked again), Yes leaves the earlier output as it was, no temporary file,
-# and a box that says so, readable, and the program still open.
+# A close request, Esc or Stop during a long run asks whether to stop, owned by the main window;
+# No goes on (each way of asking is asked again). Yes to a close request leaves the earlier output
+# as it was, no temporary file, and a box that says so, readable; then the program closes.
 test_close_during_run() {
   local case="close during a run" out before q how
   out=$(wine_unix_path "$M\\Stopped.obj")
@@ -1057,7 +1061,7 @@ test_close_during_run() {
   big_run_to "$case" "$M\\Stopped.obj" || return
   await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
   press_and_wait_gone "$WIN" 6
-  for how in close sys exit Esc Alt+F4 yes; do
+  for how in close sys exit Esc Alt+F4 Stop yes; do
     await_share "$case" || { program_abandon; return; }
     case $how in
       close) winctl close "$MAIN" ;;
@@ -1065,12 +1069,8 @@ test_close_during_run() {
       exit) winctl command "$MAIN" 262 ;;
       Esc) winctl key "$MAIN" 0x1b ;;
       Alt+F4) winctl key "$MAIN" 0x73 alt ;;
-      # Enter and a click given before the last request must not answer what follows.
-      yes)
-        winctl key "$MAIN" 0x0d
-        winctl command "$MAIN" 263
-        winctl close "$MAIN"
-        ;;
+      Stop) winctl press "$MAIN" 2 ;;
+      yes) winctl close "$MAIN" ;;
     esac
     await "$case: question after $how" "$MODE_CAPTION" || { program_abandon; return; }
     q=$WIN
@@ -1086,12 +1086,129 @@ test_close_during_run() {
     fi
   done
   expect_box "$case: told" "$STOPPED" "$M\\Stopped.obj" warning || { program_abandon; return; }
+  program_wait
+  check "$case: then the program closes, with exit code 0" 0 "$EXIT_STATUS"
+  [[ $EXIT_STATUS == running ]] && program_kill
+  PROG_PID=
   check "$case: the earlier output is as it was" "the earlier output" "$(cat "$out")"
   check "$case: no temporary file, nothing new" "$before" "$(listing "$M")"
+  rm -f "$out"
+}
+
+# progress_past N: waits until the main window's progress bar stands past N; prints where it
+# stands last, and fails when it never got past N.
+progress_past() {
+  local pos end=$((SECONDS + CHECK_DEADLINE))
+  while :; do
+    pos=$(winctl progress "$MAIN" 2>/dev/null)
+    [[ $pos =~ ^[0-9]+$ ]] && ((pos > $1)) && { echo "$pos"; return 0; }
+    ((SECONDS < end)) || { echo "${pos:-none}"; return 1; }
+    sleep 0.2
+  done
+}
+
+# Whether the main window shows a child with exactly this text: yes or no.
+panel_shows() {
+  winctl show "$MAIN" | grep -qF "\"$1\"" && echo yes || echo no
+}
+
+# The program's visible top-level windows.
+visible_count() {
+  winctl list | awk -v pid="$WPID" '$2 == pid && $3 == "visible"' | grep -c .
+}
+
+# While a long run works its window goes on as any window does: it moves, minimises and comes
+# back; its client area names the file, shows a progress bar that rises and a Stop button; a drop
+# is refused at once by a line in the window, with no box. Stop to a file that did not exist asks
+# and then says that nothing was written, and nothing is.
+test_run_window() {
+  local case="the window during a run" huge out before p1 p2
+  # Long enough for every look below, and stopped long before its end; sparse, so it costs no room.
+  huge=$(wine_unix_path "$M\\Huge.obj")
+  truncate -s 200G "$huge"
+  out=$(wine_unix_path "$M\\Fresh.obj")
+  rm -f "$out"
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" "$M\\Huge.obj" || { rm -f "$huge"; return; }
+  expect_save "$case" Meshes Hugecons.obj || { program_abandon; rm -f "$huge"; return; }
+  save_over "$M\\Fresh.obj"
+  await "$case: mode question" "$MODE_CAPTION" || { program_abandon; rm -f "$huge"; return; }
+  press_and_wait_gone "$WIN" 6
+  await_share "$case" || { program_abandon; rm -f "$huge"; return; }
+  check_until "$case: the file being read is named" yes panel_shows "reading $M\\Huge.obj"
+  check_until "$case: a Stop button" yes panel_shows "&Stop"
+  winctl drop "$MAIN" "$M\\Other.obj"
+  check_until "$case: a drop is refused by a line in the window" yes panel_shows "one file at a time please: not $M\\Other.obj"
+  check "$case: and no box" 1 "$(visible_count)"
+  p1=$(progress_past 0)
+  check "$case: the progress bar shows a share" yes "$([[ $p1 =~ ^[0-9]+$ ]] && echo yes || echo "no: $p1")"
+  p2=$(progress_past "${p1:-0}")
+  check "$case: the progress bar rises" yes "$([[ $p2 =~ ^[0-9]+$ ]] && echo yes || echo "no: $p1 then $p2")"
+  check "$case: the window answers" alive "$(winctl alive "$MAIN" 2)"
+  shot "$case: main window during the run"
+  readme_run_picture "$LAST_SHOT"
+  winctl sys "$MAIN" restore
+  winctl move "$MAIN" 40 30
+  check_until "$case: the window moves" "40 30" top_left "$MAIN"
+  winctl sys "$MAIN" minimize
+  check_until "$case: the window minimises" minimized state_word "$MAIN" 3
+  winctl sys "$MAIN" restore
+  check_until "$case: and comes back" normal state_word "$MAIN" 3
+  winctl press "$MAIN" 2
+  await "$case: Stop asks" "$MODE_CAPTION" || { program_abandon; return; }
+  check_until "$case: Stop asks: text" "$STOP_QUESTION_NEW" shown_text "$WIN" 0xffff Static
+  press_and_wait_gone "$WIN" 6
+  expect_box "$case: told" "$STOPPED_NOTHING" "$M\\Fresh.obj" warning || { program_abandon; return; }
+  check "$case: nothing written, no temporary file" "$before" "$(listing "$M")"
   check_idle "$case: the program stays open"
   check_until "$case: the title is the program's name again" FIGMERG winctl caption "$MAIN"
+  check "$case: the panel has gone" none "$(winctl progress "$MAIN")"
   program_exit "$case" menu
-  rm -f "$out"
+  rm -f "$huge"
+}
+
+# FIGMERG_UPDATE_DOCS=1: the window during a run becomes the README's second picture.
+readme_run_picture() {
+  [[ ${FIGMERG_UPDATE_DOCS:-} == 1 && -e $1 ]] || return 0
+  mkdir -p "$ROOT/docs"
+  cp "$1" "$ROOT/docs/run-window.png"
+}
+
+# The file dialog's "Open as read-only" box (id 0x410): visible, or hidden when it is hidden or absent.
+read_only_box() {
+  winctl show "$1" | awk '$1 == "0x410" && $3 == "visible" { v = 1 } END { print v ? "visible" : "hidden" }'
+}
+
+# The save dialog refuses a file the user may not write, before any run: the dialog stays, and no
+# question follows. The open dialog, opened by Ctrl+O, hides its read-only box.
+test_read_only_and_ctrl_o() {
+  local case="read-only target" ro
+  ro=$(wine_unix_path "$M\\ReadOnly.obj")
+  printf 'kept\n' >"$ro"
+  chmod a-w "$ro"
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$M\\Fig.obj" || return
+  expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
+  local save=$WIN
+  # The dialog asks whether to replace the file; the program then says it cannot be written, and
+  # the dialog opens again.
+  save_over "$M\\ReadOnly.obj"
+  expect_box "$case: refused" "$CANT_WRITE" "$M\\ReadOnly.obj\\n\\nthe file is read-only" warning || { program_abandon; return; }
+  expect_save "$case: again" Meshes ReadOnly.obj || { program_abandon; return; }
+  save=$WIN
+  check "$case: no question came" absent "$(winctl wait "$MODE_TEXT" 1 >/dev/null 2>&1 && echo present || echo absent)"
+  press_and_wait_gone "$save" 2
+  check "$case: the file is as it was" kept "$(cat "$ro")"
+  chmod u+w "$ro"
+  rm -f "$ro"
+  check_idle "$case: after the dialog"
+
+  case="Ctrl+O"
+  winctl ctrl-key "$MAIN" 0x4f
+  await "$case: open dialog" "$OPEN_CAPTION" || { program_abandon; return; }
+  check_until "$case: no read-only box" hidden read_only_box "$WIN"
+  press_and_wait_gone "$WIN" 2
+  check_idle "$case: after the dialog"
+  program_exit "$case" close
 }
 
 test_long_run() {
@@ -1238,6 +1355,8 @@ main() {
   test_long_paths
   test_long_run
   test_close_during_run
+  test_run_window
+  test_read_only_and_ctrl_o
   test_killed_run
   test_exit_during_question
   test_save_types

@@ -5,7 +5,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// shlobj.h and objidl.h need the types windows.h defines.
+// commctrl.h, objidl.h and shlobj.h need the types windows.h defines.
+#include <commctrl.h>
 #include <objidl.h>
 #include <shlobj.h>
 
@@ -152,6 +153,16 @@ static BOOL CALLBACK ShowChild(HWND h, LPARAM) {
   Out(head + ClassOf(h) + (IsWindowVisible(h) ? " visible " : " hidden ") + Quoted(TextOf(h)) +
       "\n");
   return TRUE;
+}
+
+// Keeps the first progress bar met; its class may carry a version before its name.
+static BOOL CALLBACK FindProgressBar(HWND h, LPARAM p) {
+  const std::string cls = ClassOf(h);
+  const std::string name = "msctls_progress32";
+  if (cls.size() < name.size() || cls.compare(cls.size() - name.size(), name.size(), name) != 0)
+    return TRUE;
+  *reinterpret_cast<HWND*>(p) = h;
+  return FALSE;
 }
 
 static HWND Control(HWND wn, const wchar_t* id) {
@@ -345,6 +356,9 @@ static int Usage() {
       "  move HWND X Y               move the window, as dragging its caption would\n"
       "  key HWND VK [alt]           post a key's press and release to the window, with Alt held\n"
       "  drop HWND PATH...           drop the files on a test build's window\n"
+      "  progress HWND               the position of the window's progress bar, or none\n"
+      "  ctrl-key HWND VK            bring the window to the front and type Ctrl+VK on the\n"
+      "                              keyboard, as a user would\n"
       "  link LINK TARGET            make the shortcut LINK leading to TARGET\n"
       "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n"
       "  icons EXE NAME              the images of icon resource NAME: WIDTHxHEIGHTxBITS...\n",
@@ -436,6 +450,19 @@ static int Run(int argc, wchar_t** argv) {
     return RedrawWindow(wn, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME)
                ? 0
                : Fail("cannot invalidate the window");
+  if (cmd == L"progress") {
+    HWND bar = nullptr;
+    EnumChildWindows(wn, FindProgressBar, reinterpret_cast<LPARAM>(&bar));
+    if (!bar) {
+      Out("none\n");
+      return 0;
+    }
+    DWORD_PTR pos = 0;
+    if (!SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kSendTimeoutMs, &pos))
+      return Fail("the progress bar does not answer");
+    Out(std::to_string(pos) + "\n");
+    return 0;
+  }
   if (argc < 4) return Usage();
   if (cmd == L"sys") return SysCommand(wn, argv[3]);
   if (cmd == L"move" && argc == 5) {
@@ -460,6 +487,20 @@ static int Run(int argc, wchar_t** argv) {
                    PostMessageW(wn, down + 1, vk, flags | 0xC0000001)
                ? 0
                : Fail("cannot post the key");
+  }
+  if (cmd == L"ctrl-key" && argc == 4) {
+    // Typed, not posted: a key combination is read from the keyboard's state, which only real
+    // input sets.
+    SetForegroundWindow(wn);
+    const WORD vk = static_cast<WORD>(wcstoul(argv[3], nullptr, 0));
+    INPUT in[4] = {};
+    const WORD keys[4] = {VK_CONTROL, vk, vk, VK_CONTROL};
+    for (int i = 0; i < 4; i++) {
+      in[i].type = INPUT_KEYBOARD;
+      in[i].ki.wVk = keys[i];
+      in[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+    }
+    return SendInput(4, in, sizeof in[0]) == 4 ? 0 : Fail("cannot type the keys");
   }
   if (cmd == L"command") {
     WPARAM id = static_cast<WPARAM>(wcstoul(argv[3], nullptr, 0)) & 0xFFFF;
