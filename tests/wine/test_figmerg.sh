@@ -1171,7 +1171,7 @@ test_run_window() {
 readme_run_picture() {
   [[ ${FIGMERG_UPDATE_DOCS:-} == 1 && -e $1 ]] || return 0
   mkdir -p "$ROOT/docs"
-  cp "$1" "$ROOT/docs/run-window.png"
+  convert "$1" -crop 1024x470+0+0 +repage "$ROOT/docs/run-window.png"
 }
 
 # The file dialog's "Open as read-only" box (id 0x410): visible, or hidden when it is hidden or absent.
