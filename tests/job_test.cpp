@@ -103,3 +103,25 @@ TEST(job_test, every_allocation_failing_in_turn_loses_nothing) {
 }
 
 }  // namespace
+
+// The look a front end takes at its input before it asks anything: a readable file opens; a
+// missing file and a folder do not, each with the system's reason.
+TEST(job_test, input_opens_only_for_a_readable_file) {
+  TempFolder d;
+  WriteAll(d / "fig.obj", "g hip:1\r\n");
+  struct {
+    std::string path;
+    bool opens;
+  } const kCases[] = {
+      {d / "fig.obj", true},
+      {d / "missing.obj", false},
+      {d.path, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::string why;
+    EXPECT_EQ(InputOpens(c.path.c_str(), &why), c.opens);
+    EXPECT_EQ(why.empty(), c.opens) << why;
+  }
+  EXPECT_EQ(ReadAll(d / "fig.obj"), "g hip:1\r\n") << "only looked at";
+}

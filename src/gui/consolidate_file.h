@@ -30,8 +30,9 @@ bool RunInProgress();
 void RefuseSecondRun(Window wn);
 
 // Runs on the path in `file`; wn owns the dialogs and boxes. Asks its questions, runs the job
-// through RunJobShown, then reports to the user itself, an allocation failure included. Called under a route's claim, it leaves that claim held; called
-// outside one, it holds a claim of its own for its duration.
+// through RunJobShown, then reports to the user itself, an allocation failure included. Called
+// under a route's claim, it leaves that claim held; called outside one, it holds a claim of its own
+// for its duration.
 void ConsolidateFile(Window wn);
 
 // Whether `file` names a file that can be read. When it does not (a folder, a missing file, one
