@@ -53,15 +53,15 @@ probe_abandon() {
   probe_wait
 }
 
-# The dialog shows the caption, filter and initial name it was given; the open form shows its
-# read-only box, since nothing hides it.
+# The dialog shows the caption, filter and initial name it was given; the open form hides its
+# read-only box, which would do nothing.
 check_dialog() {
   local case=$1 caption=$2 write=$3 shown=$4
   check_until "$case: dialog caption" "\"$caption\"" quoted_caption "$DIALOG"
   check_until "$case: name box shows the initial name" "$shown" shown_text "$DIALOG" 0x47c ComboBoxEx32
   check_until "$case: file type is the OBJ filter" "OBJ files" shown_text "$DIALOG" 0x470 ComboBox
   if ((write == 0)); then
-    check_until "$case: read-only box shown" visible shown_visibility "$DIALOG" 0x410 Button
+    check_until "$case: read-only box hidden" hidden shown_visibility "$DIALOG" 0x410 Button
   fi
 }
 
