@@ -1217,6 +1217,8 @@ test_long_run() {
   await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
   q=$WIN
   read -r qx qy qw qh < <(winctl rect "$q")
+  shot "$case: the question"
+  local question_shot=$LAST_SHOT
   press_and_wait_gone "$q" 6
   while ! winctl wait "$NOT_POSER" 0.1 >/dev/null 2>&1 && ! winctl wait "$CREATED" 0.1 >/dev/null 2>&1; do
     ((polls++ < 600)) || break
@@ -1239,14 +1241,25 @@ test_long_run() {
   check_until "$case: the title is the program's name again" FIGMERG winctl caption "$MAIN"
   press_and_wait_gone "$WIN" 1
   if [[ -n $shot_taken ]]; then
-    # Where the question was, the window shows what it shows when idle: its white and its line.
+    # Where the question was, the window shows its own panel during the run, never the question:
+    # of the pixels where the question looked unlike the idle window, few may look as they did
+    # in the question (the panel's own blue and black meet some of them by chance).
     sleep "$SETTLE"
     shot "$case: idle afterwards"
-    local region=${qw}x${qh}+${qx}+${qy}
-    convert "$shot_taken" -crop "$region" +repage "$WINE_TMP/during.png"
-    convert "$LAST_SHOT" -crop "$region" +repage "$WINE_TMP/idle.png"
-    check "$case: no picture of the question left (pixels unlike the idle window's)" 0 \
-      "$(compare -metric AE "$WINE_TMP/during.png" "$WINE_TMP/idle.png" null: 2>&1)"
+    local region=${qw}x${qh}+${qx}+${qy} t=$WINE_TMP
+    convert "$shot_taken" -crop "$region" +repage "$t/during.png"
+    convert "$LAST_SHOT" -crop "$region" +repage "$t/idle.png"
+    convert "$question_shot" -crop "$region" +repage "$t/question.png"
+    convert "$t/question.png" "$t/idle.png" -compose difference -composite -threshold 0 \
+      -colorspace gray -threshold 0 "$t/mask.png"
+    convert "$t/question.png" "$t/during.png" -compose difference -composite -threshold 0 \
+      -colorspace gray -threshold 0 -negate "$t/same.png"
+    convert "$t/mask.png" "$t/same.png" -compose multiply -composite "$t/stuck.png"
+    local own stuck
+    own=$(convert "$t/mask.png" -format '%[fx:int(mean*w*h+0.5)]' info:)
+    stuck=$(convert "$t/stuck.png" -format '%[fx:int(mean*w*h+0.5)]' info:)
+    check "$case: no picture of the question left (its pixels seen again, of $own)" yes \
+      "$( ((own > 0 && stuck * 4 < own)) && echo yes || echo "no: $stuck")"
   fi
   check "$case: the output went to the link's device" yes "$([[ -L $(wine_unix_path "$SINK") ]] && echo yes || echo no)"
   program_exit "$case" menu
