@@ -32,7 +32,8 @@ bool Identify(const std::wstring& path, PathIdentity* id, bool* directory) {
   return true;
 }
 
-// The folded name as UTF-8: kept only to be compared, so any code page would do.
+// The folded name as UTF-8, not the paths' code page (NarrowPath): a code page without its
+// characters would make two names one.
 std::string Utf8(const std::wstring& w) {
   const int len = static_cast<int>(w.size());
   const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), len, nullptr, 0, nullptr, nullptr);

@@ -23,7 +23,6 @@ constexpr UINT kMsgProgress = WM_APP + 1;
 constexpr int kWhole = 100;
 constexpr char kReadingLine[] = "reading ";
 constexpr char kStopLabel[] = "&Stop";
-constexpr char kRefusedDrop[] = "one file at a time please: not ";
 
 // The panel's measures at 96 dots per inch, scaled to the screen's.
 constexpr int kBaseDpi = 96;
@@ -228,7 +227,7 @@ void RequestStop(HWND wn, StopWay way) {
 
 void RefuseDropDuringJob(const std::string& path) {
   if (g_refused == nullptr) return;
-  const std::string line = std::string(kRefusedDrop) + path;
+  const std::string line = std::string(kOneAtATime) + ": not " + path;
   SetWindowTextA(g_refused, line.c_str());
 }
 
