@@ -45,10 +45,11 @@ add_dependencies(figmerg figmerg_icon)
 set_target_properties(figmerg PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The same program with a drop hook for the end-to-end tests: a drop handle cannot be made in
-# another process, so the tests hand the paths over and the program drops them on itself.
+# another process, so the tests hand the paths over and the program drops them on itself. It
+# also logs its taskbar calls, which Wine does not show.
 if(FIGMERG_BUILD_TESTS)
   list(TRANSFORM figmerg_sources REPLACE "test_hook_none" "test_hook_drop")
-  add_executable(figmerg-test WIN32 ${figmerg_sources})
+  add_executable(figmerg-test WIN32 ${figmerg_sources} src/shell/test_hook_taskbar.cpp)
   target_link_libraries(figmerg-test PRIVATE figmerg_core comdlg32 comctl32 shell32 ole32 uuid gdi32 user32)
   target_include_directories(figmerg-test PRIVATE ${CMAKE_BINARY_DIR})
   add_dependencies(figmerg-test figmerg_icon)

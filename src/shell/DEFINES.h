@@ -27,3 +27,8 @@ UINT Draghowmanyfiles(HDROP hdrop);
 // Test builds answer a few messages of their own before the window procedure's table; *handled
 // says whether they did. Release builds never handle anything here.
 LRESULT TestHook(HWND wn, UINT iMessage, WPARAM S, LPARAM L, bool* handled);
+
+// Test builds write down each call the window makes on its taskbar button, which Wine does not
+// show: the method's name, what it was given that matters, and the HRESULT it gave back, one
+// line each in the file that FIGMERG_TASKBAR_LOG names. Release builds write nothing.
+void TestHookTaskbar(const char* call, const char* args, HRESULT hr);

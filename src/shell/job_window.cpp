@@ -10,6 +10,7 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -21,6 +22,8 @@ namespace {
 // Posted by the job's thread: wParam holds the percent, or kProgressEnded.
 constexpr UINT kMsgProgress = WM_APP + 1;
 constexpr int kWhole = 100;
+// "100/100" and its end, for the test build's taskbar log.
+constexpr size_t kValueChars = 16;
 constexpr char kReadingLine[] = "reading ";
 constexpr char kStopLabel[] = "&Stop";
 
@@ -88,24 +91,42 @@ HWND Child(HWND wn, const char* cls, const char* text, DWORD style, int id) {
   return c;
 }
 
+// What SetProgressState was given, in the test build's log.
+const char* StateName(TBPFLAG state) {
+  switch (state) {
+    case TBPF_NOPROGRESS:
+      return "no-progress";
+    case TBPF_NORMAL:
+      return "normal";
+    default:
+      return "other";
+  }
+}
+
+void SetTaskbarState(HWND wn, TBPFLAG state) {
+  TestHookTaskbar("SetProgressState", StateName(state), g_taskbar->SetProgressState(wn, state));
+}
+
 void OpenTaskbar(HWND wn) {
   void* p = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                              &p))) {
-    return;
-  }
+  const HRESULT made =
+      CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3, &p);
+  TestHookTaskbar("CoCreateInstance", "TaskbarList ITaskbarList3", made);
+  if (FAILED(made)) return;
   g_taskbar = static_cast<ITaskbarList3*>(p);
-  if (FAILED(g_taskbar->HrInit())) {
+  const HRESULT ready = g_taskbar->HrInit();
+  TestHookTaskbar("HrInit", "", ready);
+  if (FAILED(ready)) {
     g_taskbar->Release();
     g_taskbar = nullptr;
     return;
   }
-  g_taskbar->SetProgressState(wn, TBPF_NORMAL);
+  SetTaskbarState(wn, TBPF_NORMAL);
 }
 
 void CloseTaskbar(HWND wn) {
   if (g_taskbar == nullptr) return;
-  g_taskbar->SetProgressState(wn, TBPF_NOPROGRESS);
+  SetTaskbarState(wn, TBPF_NOPROGRESS);
   g_taskbar->Release();
   g_taskbar = nullptr;
 }
@@ -146,7 +167,10 @@ void OnProgress(HWND wn, int percent) {
   ShowProgress(wn, percent);
   if (percent == kProgressEnded) return;
   if (g_bar != nullptr) SendMessageA(g_bar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
-  if (g_taskbar != nullptr) g_taskbar->SetProgressValue(wn, percent, kWhole);
+  if (g_taskbar == nullptr) return;
+  char args[kValueChars];
+  snprintf(args, sizeof args, "%d/%d", percent, kWhole);
+  TestHookTaskbar("SetProgressValue", args, g_taskbar->SetProgressValue(wn, percent, kWhole));
 }
 
 // The window's thread's loop while the job works: the same as the program's own, with the

@@ -1117,25 +1117,122 @@ visible_count() {
   winctl list | awk -v pid="$WPID" '$2 == pid && $3 == "visible"' | grep -c .
 }
 
-# While a long run works its window goes on as any window does: it moves, minimises and comes
-# back; its client area names the file, shows a progress bar that rises and a Stop button; a drop
-# is refused at once by a line in the window, with no box. Stop to a file that did not exist asks
-# and then says that nothing was written, and nothing is.
-test_run_window() {
-  local case="the window during a run" huge out before p1 p2
-  # Long enough for every look below, and stopped long before its end; sparse, so it costs no room.
-  huge=$(wine_unix_path "$M\\Huge.obj")
-  truncate -s 200G "$huge"
-  out=$(wine_unix_path "$M\\Fresh.obj")
-  rm -f "$out"
-  before=$(listing "$M")
-  program_start "$case" "$ROOT_FOLDER" "$FIGMERG_TEST" "$M\\Huge.obj" || { rm -f "$huge"; return; }
-  expect_save "$case" Meshes Hugecons.obj || { program_abandon; rm -f "$huge"; return; }
-  save_over "$M\\Fresh.obj"
-  await "$case: mode question" "$MODE_CAPTION" || { program_abandon; rm -f "$huge"; return; }
+# The main window's panel as laid out now: "yes" when it has its four controls (the file being
+# read, the bar, the refused-drop line, Stop), each within the client area, none over another,
+# each line at least as high as a line of the message font, and Stop wide and high enough for
+# its label with room for its frame; else the first that is not, with its figures.
+panel_fits() {
+  winctl layout "$MAIN" | awk '
+    $1 == "client" { w = $2; h = $3; next }
+    { n++; id[n] = $1 " " $2; l[n] = $3; t[n] = $4; r[n] = $5; b[n] = $6; tw[n] = $7; lh[n] = $8 }
+    END {
+      if (n != 4) { print "no: " n " controls"; exit }
+      for (i = 1; i <= n; i++) {
+        at = id[i] " at " l[i] "," t[i] " to " r[i] "," b[i]
+        if (l[i] < 0 || t[i] < 0 || r[i] > w || b[i] > h) {
+          print "no: " at " outside " w "x" h; exit
+        }
+        if (id[i] !~ /progress/ && b[i] - t[i] < lh[i]) {
+          print "no: " at " for a line of " lh[i]; exit
+        }
+        if (id[i] ~ /Button/ && (r[i] - l[i] < tw[i] + lh[i] || b[i] - t[i] < lh[i] + lh[i] / 2)) {
+          print "no: " at " for a label " tw[i] " wide and " lh[i] " high"; exit
+        }
+        for (j = 1; j < i; j++) {
+          if (l[i] < r[j] && l[j] < r[i] && t[i] < b[j] && t[j] < b[i]) {
+            print "no: " at " overlaps " id[j]; exit
+          }
+        }
+      }
+      print "yes"
+    }'
+}
+
+# The test build writes each call it makes on its taskbar button to the file that
+# FIGMERG_TASKBAR_LOG names, since Wine shows no progress there (its taskbar list answers S_OK and
+# draws nothing): "SetProgressValue 37/100 -> 0x00000000".
+# taskbar_opened LOG: the log's first three lines, joined by "|".
+TASKBAR_OPENED="CoCreateInstance TaskbarList ITaskbarList3 -> 0x00000000|HrInit -> 0x00000000|\
+SetProgressState normal -> 0x00000000"
+taskbar_opened() { head -n 3 "$1" 2>/dev/null | paste -sd'|'; }
+
+# taskbar_values LOG: "rising" when the log holds SetProgressValue calls, each out of 100 and
+# answered S_OK, that never fall and rise at least once; else what it holds.
+taskbar_values() {
+  [[ -e $1 ]] || { echo "no log"; return; }
+  awk '$1 == "SetProgressValue" {
+      n++; split($2, v, "/")
+      if (v[2] != 100 || $4 != "0x00000000") bad = $0
+      if (n > 1 && v[1] + 0 < last) bad = $0 " after " last
+      if (n == 1) first = v[1] + 0
+      last = v[1] + 0
+    }
+    END {
+      if (bad != "") print "no: " bad
+      else if (n < 2 || last <= first) print "no: " n " calls, from " first " to " last
+      else print "rising"
+    }' "$1"
+}
+
+# huge_run CASE EXE: EXE started on a sparse input of 200 GB, long enough for every look a test
+# takes and stopped long before its end, with its output going to Fresh.obj, a file that did not
+# exist; returns once the title shows a share read, with what the folder held before the run in
+# HUGE_BEFORE. On a failure the program is abandoned, the input removed, and this returns 1.
+HUGE="$M\\Huge.obj"
+HUGE_BEFORE=
+huge_run() {
+  local case=$1 exe=$2
+  truncate -s 200G "$(wine_unix_path "$HUGE")"
+  rm -f "$(wine_unix_path "$M\\Fresh.obj")"
+  HUGE_BEFORE=$(listing "$M")
+  if program_start "$case" "$ROOT_FOLDER" "$exe" "$HUGE" &&
+    expect_save "$case" Meshes Hugecons.obj && save_over "$M\\Fresh.obj" &&
+    await "$case: mode question" "$MODE_CAPTION" && press_and_wait_gone "$WIN" 6 &&
+    await_share "$case"; then
+    return 0
+  fi
+  program_abandon
+  rm -f "$(wine_unix_path "$HUGE")"
+  return 1
+}
+
+# stop_huge_run CASE: Stop, the question a run to a new file asks, Yes, and the box that says
+# nothing was written; the folder is as it was before the run, and the program stays open with
+# its panel gone. Returns 1, the program abandoned, when a window does not come. The input goes.
+stop_huge_run() {
+  local case=$1
+  winctl press "$MAIN" 2
+  if ! await "$case: Stop asks" "$MODE_CAPTION"; then
+    program_abandon
+    rm -f "$(wine_unix_path "$HUGE")"
+    return 1
+  fi
+  check_until "$case: Stop asks: text" "$STOP_QUESTION_NEW" shown_text "$WIN" 0xffff Static
   press_and_wait_gone "$WIN" 6
-  await_share "$case" || { program_abandon; rm -f "$huge"; return; }
-  check_until "$case: the file being read is named" yes panel_shows "reading $M\\Huge.obj"
+  if ! expect_box "$case: told" "$STOPPED_NOTHING" "$M\\Fresh.obj" warning; then
+    program_abandon
+    rm -f "$(wine_unix_path "$HUGE")"
+    return 1
+  fi
+  check "$case: nothing written, no temporary file" "$HUGE_BEFORE" "$(listing "$M")"
+  rm -f "$(wine_unix_path "$HUGE")"
+  check_idle "$case: the program stays open"
+  check_until "$case: the title is the program's name again" FIGMERG winctl caption "$MAIN"
+  check "$case: the panel has gone" none "$(winctl progress "$MAIN")"
+}
+
+# While a long run works its window goes on as any window does: it moves, minimises and comes
+# back; its client area names the file, shows a progress bar that rises and a Stop button, laid
+# out whole, maximised or not; a drop is refused at once by a line in the window, with no box.
+# Stop to a file that did not exist asks and then says that nothing was written, and nothing is.
+# The taskbar button's progress, read from the test build's log, starts normal, rises out of 100
+# and ends when the run stops.
+test_run_window() {
+  local case="the window during a run" p1 p2 log=$WINE_TMP/taskbar.log
+  rm -f "$log"
+  FIGMERG_TASKBAR_LOG=$(wine_path "$log") huge_run "$case" "$FIGMERG_TEST" || return
+  check_until "$case: the taskbar button's progress starts" "$TASKBAR_OPENED" taskbar_opened "$log"
+  check_until "$case: the file being read is named" yes panel_shows "reading $HUGE"
   check_until "$case: a Stop button" yes panel_shows "&Stop"
   winctl drop "$MAIN" "$M\\Other.obj"
   check_until "$case: a drop is refused by a line in the window" yes panel_shows "one file at a time please: not $M\\Other.obj"
@@ -1144,27 +1241,73 @@ test_run_window() {
   check "$case: the progress bar shows a share" yes "$([[ $p1 =~ ^[0-9]+$ ]] && echo yes || echo "no: $p1")"
   p2=$(progress_past "${p1:-0}")
   check "$case: the progress bar rises" yes "$([[ $p2 =~ ^[0-9]+$ ]] && echo yes || echo "no: $p1 then $p2")"
+  check_until "$case: the taskbar button's progress rises, out of 100" rising taskbar_values "$log"
   check "$case: the window answers" alive "$(winctl alive "$MAIN" 2)"
+  check_until "$case: the panel fits the maximised window" yes panel_fits
   shot "$case: main window during the run"
   readme_run_picture "$LAST_SHOT"
   winctl sys "$MAIN" restore
   winctl move "$MAIN" 40 30
   check_until "$case: the window moves" "40 30" top_left "$MAIN"
+  check_until "$case: the panel fits the restored window" yes panel_fits
   winctl sys "$MAIN" minimize
   check_until "$case: the window minimises" minimized state_word "$MAIN" 3
   winctl sys "$MAIN" restore
   check_until "$case: and comes back" normal state_word "$MAIN" 3
-  winctl press "$MAIN" 2
-  await "$case: Stop asks" "$MODE_CAPTION" || { program_abandon; return; }
-  check_until "$case: Stop asks: text" "$STOP_QUESTION_NEW" shown_text "$WIN" 0xffff Static
-  press_and_wait_gone "$WIN" 6
-  expect_box "$case: told" "$STOPPED_NOTHING" "$M\\Fresh.obj" warning || { program_abandon; return; }
-  check "$case: nothing written, no temporary file" "$before" "$(listing "$M")"
-  check_idle "$case: the program stays open"
-  check_until "$case: the title is the program's name again" FIGMERG winctl caption "$MAIN"
-  check "$case: the panel has gone" none "$(winctl progress "$MAIN")"
+  stop_huge_run "$case" || return
+  check_until "$case: the taskbar button's progress ends with the run" \
+    "SetProgressState no-progress -> 0x00000000" tail -n 1 "$log"
   program_exit "$case" menu
-  rm -f "$huge"
+}
+
+# The window during a run at 144 dots per inch, as a laptop at 150 % scaling has it, in a prefix
+# of its own: the panel, a refused drop's line included, is laid out whole, maximised or not, its
+# bar rises, and Stop asks and tells as at 96. The prefix at the default dots per inch comes back
+# for whatever test follows.
+test_run_window_144dpi() {
+  local case="the window during a run at 144 dpi" p1 p2
+  wine_stop
+  if ! WINE_DPI=144 wine_start; then
+    check "$case: start of Xvfb and Wine" yes no
+    wine_start && make_fixtures
+    return
+  fi
+  make_fixtures
+  if huge_run "$case" "$FIGMERG_TEST"; then
+    check_until "$case: the file being read is named" yes panel_shows "reading $HUGE"
+    winctl drop "$MAIN" "$M\\Other.obj"
+    check_until "$case: a drop is refused by a line in the window" yes panel_shows "one file at a time please: not $M\\Other.obj"
+    p1=$(progress_past 0)
+    p2=$(progress_past "${p1:-0}")
+    check "$case: the progress bar rises" yes "$([[ $p2 =~ ^[0-9]+$ ]] && echo yes || echo "no: $p1 then $p2")"
+    check_until "$case: the panel fits the maximised window" yes panel_fits
+    shot "$case: main window during the run"
+    winctl sys "$MAIN" restore
+    check_until "$case: the window is restored" normal state_word "$MAIN" 3
+    check_until "$case: the panel fits the restored window" yes panel_fits
+    shot "$case: restored window during the run"
+    stop_huge_run "$case" && program_exit "$case" menu
+  fi
+  wine_stop
+  wine_start && make_fixtures
+}
+
+# The released program writes no taskbar log, even with FIGMERG_TASKBAR_LOG set, and runs as it
+# always did.
+test_release_writes_no_taskbar_log() {
+  local case="the released program and the taskbar log" log=$WINE_TMP/release-taskbar.log
+  local out="$M\\NoLog.obj"
+  rm -f "$log"
+  FIGMERG_TASKBAR_LOG=$(wine_path "$log") program_start "$case" "$M" "$FIGMERG" "$M\\Fig.obj" || return
+  expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
+  save_over "$out"
+  await "$case: mode question" "$MODE_CAPTION" || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 6
+  expect_box "$case: report" "$CREATED" "$out" ok || { program_abandon; return; }
+  check_output "$case" "$out" "$M\\Fig.obj" all
+  check "$case: no log written" absent "$([[ -e $log ]] && echo "present: $(head -n 1 "$log")" || echo absent)"
+  program_exit "$case" menu
+  rm -f "$(wine_unix_path "$out")"
 }
 
 # FIGMERG_UPDATE_DOCS=1: the window during a run becomes the README's second picture.
@@ -1369,6 +1512,8 @@ main() {
   test_long_run
   test_close_during_run
   test_run_window
+  test_release_writes_no_taskbar_log
+  test_run_window_144dpi
   test_read_only_and_ctrl_o
   test_killed_run
   test_exit_during_question

@@ -155,6 +155,50 @@ static BOOL CALLBACK ShowChild(HWND h, LPARAM) {
   return TRUE;
 }
 
+// One visible child's place in its parent's client area and what its text needs there, in the
+// font the system gives message text (the one the program's panel uses): "id class left top
+// right bottom text-width line-height".
+static BOOL CALLBACK LayOutChild(HWND h, LPARAM font) {
+  if (!IsWindowVisible(h)) return TRUE;
+  RECT r;
+  GetWindowRect(h, &r);
+  MapWindowPoints(nullptr, GetParent(h), reinterpret_cast<POINT*>(&r), 2);
+  wchar_t text[kTextChars] = L"";
+  SendMessageTimeoutW(h, WM_GETTEXT, kTextChars, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                      kSendTimeoutMs, nullptr);
+  text[kTextChars - 1] = 0;
+  HDC dc = GetDC(nullptr);
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HFONT>(font));
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(dc, &metrics);
+  RECT need = {0, 0, 0, 0};
+  // As a button draws its label: one line, & marking the underlined letter.
+  DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, before);
+  ReleaseDC(nullptr, dc);
+  char line[160];
+  snprintf(line, sizeof line, "0x%x %s %ld %ld %ld %ld %ld %ld\n",
+           static_cast<unsigned>(GetDlgCtrlID(h)), ClassOf(h).c_str(), r.left, r.top, r.right,
+           r.bottom, need.right, static_cast<long>(metrics.tmHeight));
+  Out(line);
+  return TRUE;
+}
+
+static int Layout(HWND wn) {
+  RECT client;
+  GetClientRect(wn, &client);
+  char head[64];
+  snprintf(head, sizeof head, "client %ld %ld\n", client.right, client.bottom);
+  Out(head);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+  EnumChildWindows(wn, LayOutChild, reinterpret_cast<LPARAM>(font));
+  DeleteObject(font);
+  return 0;
+}
+
 // Keeps the first progress bar met; its class may carry a version before its name.
 static BOOL CALLBACK FindProgressBar(HWND h, LPARAM p) {
   const std::string cls = ClassOf(h);
@@ -332,6 +376,9 @@ static int Usage() {
       "  show HWND                   caption, class, then each child: id class visibility text\n"
       "  caption HWND                the window's own text\n"
       "  rect HWND                   left top width height on the screen\n"
+      "  layout HWND                 \"client WIDTH HEIGHT\", then each visible child: id class\n"
+      "                              left top right bottom in the client area, the width of\n"
+      "                              its text and the height of a line in the message font\n"
       "  get HWND ID                 the text of control ID\n"
       "  set HWND ID TEXT            replace the text of control ID\n"
       "  choose HWND ID INDEX        pick item INDEX (from 0) of drop-down list ID\n"
@@ -405,6 +452,7 @@ static int Run(int argc, wchar_t** argv) {
     Out(b);
     return 0;
   }
+  if (cmd == L"layout") return Layout(wn);
   if (cmd == L"close") return PostMessageW(wn, WM_CLOSE, 0, 0) ? 0 : Fail("cannot post WM_CLOSE");
   if (cmd == L"owner") {
     Out(Hex(GetWindow(wn, GW_OWNER)) + "\n");
