@@ -109,7 +109,8 @@ importers() {
 web() {
   ./scripts/build-web.sh --tests &&
     node build-web/core_tests.js &&
-    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/page_test.mjs \
+    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/preview_mesh_test.mjs \
+      tests/web/page_test.mjs \
       tests/web/save_test.mjs tests/web/app_test.mjs
 }
 

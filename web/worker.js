@@ -1,7 +1,8 @@
 // The page's worker: runs figmerg's core, compiled to WebAssembly, on the chosen file. The core
 // reads the file through a ring another worker fills (where the page may share memory), and its
 // output goes to a file as it is made (output_sink.js), so neither this worker nor the page ever
-// holds the whole input or output; the preview is gathered from the input as it passes.
+// holds the whole input or output; the preview is read from the input as it passes, by a worker of
+// its own (preview_worker.js).
 'use strict';
 importScripts('figmerg-core.js', 'input_ring.js', 'output_sink.js');
 
@@ -19,6 +20,7 @@ const compiled = WebAssembly.compileStreaming(fetch('figmerg-core.wasm'));
 compiled.then(() => postMessage({ ready: true }), () => {});
 
 let readerStarted = null; // the input's reader worker, started once
+let previewerStarted = null; // the preview's worker, started once
 
 onmessage = (e) => {
   if (e.data.propose !== undefined) {
@@ -49,6 +51,60 @@ async function inputReader() {
   return ringInput(await readerStarted);
 }
 
+// The preview's worker (preview_worker.js), once it answers: it must be running before the core
+// blocks this worker's event loop.
+function startPreviewer() {
+  const previewer = new Worker('preview_worker.js');
+  return new Promise((done, failed) => {
+    previewer.onmessage = () => done(previewer);
+    previewer.onerror = (e) => failed(new Error(e.message));
+    previewer.postMessage({});
+  });
+}
+
+// Hands the preview's worker copies of the file's bytes as the run reads them: the first limit
+// bytes, then on to the piece that holds the next group line, where the view ends (or to twice
+// the limit, if no group line comes). end() asks for the mesh and gives it once it comes.
+function previewFeed(previewer, limit) {
+  let seen = 0;
+  let open = true;
+  let cut = false;
+  let lastByte = 10;
+  previewer.postMessage({ start: limit });
+  // Whether view holds the start of a group line ("g " after a newline); one split between two
+  // pieces is not seen, which only hands over a little more.
+  const holdsGroupLine = (view) => {
+    for (let i = view.indexOf(0x67); i >= 0; i = view.indexOf(0x67, i + 1)) {
+      if ((i === 0 ? lastByte : view[i - 1]) === 10 && view[i + 1] === 0x20) return true;
+    }
+    return false;
+  };
+  return {
+    add(view) {
+      if (!open) return;
+      const bytes = view.slice();
+      previewer.postMessage({ bytes }, [bytes.buffer]);
+      seen += view.length;
+      if (seen > limit && (holdsGroupLine(view) || (cut = seen > 2 * limit))) open = false;
+      lastByte = view[view.length - 1];
+    },
+    end() {
+      open = false;
+      return new Promise((done) => {
+        previewer.onmessage = (e) => {
+          if (e.data.preview && cut) e.data.preview.partial = true;
+          done(e.data.preview);
+        };
+        previewer.postMessage({ end: true });
+      });
+    },
+    drop() {
+      open = false;
+      previewer.postMessage({ drop: true });
+    },
+  };
+}
+
 // A failure the core could not turn into a result: the module stopped, or the browser refused.
 // The module is built without C++ exceptions, so an allocation that fails aborts it.
 function broke(error) {
@@ -64,14 +120,16 @@ function broke(error) {
 // page says them in its own words.
 async function run({ file, allParts, objects, parts, privateName, picked }) {
   const input = await inputReader();
+  previewerStarted = previewerStarted || startPreviewer();
   let sink = null;
   // The input, not the output, feeds the preview: its group lines still name each part and its
   // figure (hip:1, Box_1:3), so the view can draw props grey in every mode.
-  let mesh = meshReader(kPreviewBytes);
+  const mesh = previewFeed(await previewerStarted, kPreviewBytes);
+  let feeding = true; // the listing reads the file again
   const core = await createFigmergCore({
     instantiateWasm: instantiate,
     onOutput: (view) => sink.write(view),
-    onInput: (from, view) => mesh && from === file && mesh.add(view),
+    onInput: (from, view) => feeding && from === file && mesh.add(view),
     onProgress: (percent) => postMessage({ percent }),
     readInput: input ? (from, ...read) => (from === file ? input.read(from, ...read) : null) : undefined,
     scratchBytes: kScratchBytes,
@@ -113,22 +171,33 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
     ]),
   );
   if (input) input.close();
-  const gathered = mesh;
-  mesh = null; // the listing reads the file again
+  feeding = false;
+  // A run that sees every group line lists them as it goes; else the listing reads the file again.
+  let listing = result.listing;
+  delete result.listing;
   const { file: output, saved } = await finishOutput(sink, result);
   postMessage({ result, blob: output, saved });
   // A file with no part group was not changed: there is nothing to list or to show.
-  if (result.failed !== 'none' || result.counts.rewritten === 0) return;
+  if (result.failed !== 'none' || result.counts.rewritten === 0) {
+    mesh.drop();
+    return;
+  }
 
-  postMessage({ stage: 'listing' });
-  const { listing, result: listed } = call('FigmergList', file.name);
-  if (input) input.close();
+  let listed = result;
+  if (!listing) {
+    postMessage({ stage: 'listing' });
+    ({ listing, result: listed } = call('FigmergList', file.name));
+    if (input) input.close();
+  }
   const previewed = listed.failed === 'none';
   postMessage({ listing, listed, previewed, previewBytes: kPreviewBytes });
-  if (previewed) {
-    postMessage({ stage: 'preview' });
-    sendPreview(gathered.end());
+  if (!previewed) {
+    mesh.drop();
+    return;
   }
+  postMessage({ stage: 'preview' });
+  const preview = await mesh.end();
+  postMessage({ preview }, [preview.positions.buffer, preview.indices.buffer]);
 }
 
 // Ends the output: { file } to download, or { saved } once the picked file holds it. A failed
@@ -160,124 +229,4 @@ function unreadable(file) {
   } catch (e) {
     return String(e.message || e).replace(/^Failed to execute .*?: /, '');
   }
-}
-
-// ---- the preview: the output's vertices and faces, grouped by their group line ---------------
-
-function growFloats(array, need) {
-  if (need <= array.length) return array;
-  const grown = new Float32Array(Math.max(need, array.length * 2));
-  grown.set(array);
-  return grown;
-}
-
-function growInts(array, need) {
-  if (need <= array.length) return array;
-  const grown = new Uint32Array(Math.max(need, array.length * 2));
-  grown.set(array);
-  return grown;
-}
-
-// One line of OBJ text, handed over as a string of byte values.
-function meshLine(mesh, line) {
-  // Past the preview's share of the file, the view ends before the next group.
-  if (mesh.full && line.startsWith('g ')) mesh.ended = true;
-  if (mesh.ended) return;
-  if (line.startsWith('v ')) {
-    const f = line.trim().split(/\s+/);
-    mesh.positions = growFloats(mesh.positions, mesh.vertexCount * 3 + 3);
-    for (let i = 0; i < 3; ++i) mesh.positions[mesh.vertexCount * 3 + i] = Number(f[i + 1]) || 0;
-    ++mesh.vertexCount;
-  } else if (line.startsWith('f ')) {
-    const corners = [];
-    for (const token of line.trim().split(/\s+/).slice(1)) {
-      const n = parseInt(token, 10);
-      if (!Number.isNaN(n)) corners.push(n < 0 ? mesh.vertexCount + n : n - 1);
-    }
-    const g = mesh.current;
-    for (let i = 1; i + 1 < corners.length; ++i) {
-      g.indices = growInts(g.indices, g.count + 3);
-      g.indices.set([corners[0], corners[i], corners[i + 1]], g.count);
-      g.count += 3;
-    }
-  } else if (line.startsWith('g ')) {
-    const name = utf8(line.slice(2).trim());
-    if (!mesh.groups.has(name)) mesh.groups.set(name, { indices: new Uint32Array(1024), count: 0 });
-    mesh.current = mesh.groups.get(name);
-  }
-}
-
-// Gathers the preview from the file's bytes as they pass, up to the first group line after
-// limit bytes: add(bytes) for each piece, end() for the mesh, its vertices in one array and each
-// group's triangles in another.
-function meshReader(limit) {
-  let seen = 0;
-  const mesh = {
-    full: false, // past limit bytes
-    ended: false, // a group line came after that: nothing more is gathered
-    positions: new Float32Array(3 * 65536),
-    vertexCount: 0,
-    groups: new Map([['', { indices: new Uint32Array(1024), count: 0 }]]),
-  };
-  mesh.current = mesh.groups.get('');
-  let carried = '';
-  return {
-    add(bytes) {
-      if (mesh.ended) return;
-      seen += bytes.length;
-      mesh.full = seen > limit;
-      let start = 0;
-      for (let i = bytes.indexOf(10); i >= 0; i = bytes.indexOf(10, start)) {
-        meshLine(mesh, carried + latin1(bytes, start, i));
-        carried = '';
-        start = i + 1;
-      }
-      carried += latin1(bytes, start, bytes.length);
-    },
-    end() {
-      meshLine(mesh, carried);
-      carried = '';
-      return mesh;
-    },
-  };
-}
-
-// A group name's bytes as the text they spell, or as they are when they are not UTF-8.
-function utf8(bytes) {
-  try {
-    return decodeURIComponent(escape(bytes));
-  } catch (e) {
-    return bytes;
-  }
-}
-
-function latin1(bytes, start, end) {
-  let s = '';
-  const kStep = 8192;
-  for (let i = start; i < end; i += kStep) {
-    s += String.fromCharCode.apply(null, bytes.subarray(i, Math.min(end, i + kStep)));
-  }
-  return s;
-}
-
-function sendPreview(mesh) {
-  const groups = [];
-  let total = 0;
-  for (const [name, g] of mesh.groups) {
-    if (g.count === 0) continue;
-    groups.push({ name, start: total, count: g.count });
-    total += g.count;
-  }
-  const indices = new Uint32Array(total);
-  let at = 0;
-  for (const g of mesh.groups.values()) {
-    indices.set(g.indices.subarray(0, g.count), at);
-    at += g.count;
-  }
-  const positions = mesh.positions.slice(0, mesh.vertexCount * 3);
-  for (let i = 0; i < indices.length; ++i) {
-    if (indices[i] >= mesh.vertexCount) indices[i] = 0;  // a face naming a vertex not given
-  }
-  postMessage({ preview: { positions, indices, groups, partial: mesh.ended } },
-    [positions.buffer, indices.buffer]);
 }

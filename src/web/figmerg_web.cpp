@@ -93,7 +93,33 @@ const char* FailureName(PartListFailure failed) {
   return "unknown";
 }
 
-void AddResult(std::string* json, const JobResult& r) {
+void AddFigure(std::string* json, const ListedFigure& f) {
+  JsonKey(json, nullptr);
+  *json += '{';
+  JsonText(json, "text", f.text);
+  JsonNumber(json, "groups", f.groups);
+  JsonNumber(json, "human", f.human);
+  JsonKey(json, "props");
+  *json += '[';
+  for (const std::string& prop : f.props) JsonText(json, nullptr, prop);
+  *json += ']';
+  JsonNumber(json, "unlistedProps", f.unlistedProps);
+  *json += '}';
+}
+
+void AddListing(std::string* json, const Listing& l) {
+  *json += '{';
+  JsonNumber(json, "groups", l.groups);
+  JsonKey(json, "figures");
+  *json += '[';
+  for (const ListedFigure& f : l.figures) AddFigure(json, f);
+  *json += ']';
+  JsonNumber(json, "unlistedGroups", l.unlistedGroups);
+  *json += '}';
+}
+
+// The job's result; with listing, the listing the run gathered too.
+void AddResult(std::string* json, const JobResult& r, const Listing* listing = nullptr) {
   *json += '{';
   JsonText(json, "failed", FailureName(r.failed));
   JsonText(json, "why", r.why);
@@ -110,20 +136,10 @@ void AddResult(std::string* json, const JobResult& r) {
   *json += '}';
   JsonNumber(json, "bytesNotCopied", BytesNotCopied(r));
   JsonNumber(json, "inputSize", r.inputSize);
-  *json += '}';
-}
-
-void AddFigure(std::string* json, const ListedFigure& f) {
-  JsonKey(json, nullptr);
-  *json += '{';
-  JsonText(json, "text", f.text);
-  JsonNumber(json, "groups", f.groups);
-  JsonNumber(json, "human", f.human);
-  JsonKey(json, "props");
-  *json += '[';
-  for (const std::string& prop : f.props) JsonText(json, nullptr, prop);
-  *json += ']';
-  JsonNumber(json, "unlistedProps", f.unlistedProps);
+  if (listing != nullptr) {
+    JsonKey(json, "listing");
+    AddListing(json, *listing);
+  }
   *json += '}';
 }
 
@@ -153,7 +169,9 @@ EMSCRIPTEN_KEEPALIVE const char* FigmergLoadParts(const char* path) {
 
 // Runs the job from the file at path to the page's callback, with the loaded part list when
 // human parts are asked for. Returns the job's result: {failed, why, counts, bytesNotCopied,
-// inputSize}.
+// inputSize}, and, when the run rewrites every part without object lines (so that its filter
+// sees every group line a listing does), the listing FigmergList would give: {..., listing}.
+// The page then needs no second pass over the file.
 EMSCRIPTEN_KEEPALIVE const char* FigmergConsolidate(const char* path, bool allParts, bool objects) {
   JobSpec spec;
   spec.input = path;
@@ -161,9 +179,14 @@ EMSCRIPTEN_KEEPALIVE const char* FigmergConsolidate(const char* path, bool allPa
   spec.options.allParts = allParts && !g_hasParts;
   spec.options.parts = ChosenParts();
   spec.options.objects = objects;
+  Listing l;
+  l.parts = ChosenParts();
+  const GroupLineWatch watch = ListingWatch(&l);
+  const bool listed = spec.options.allParts && !spec.options.objects;
+  if (listed) spec.options.watch = &watch;
   const JobResult r = RunJob(spec, Events());
   g_answer.clear();
-  AddResult(&g_answer, r);
+  AddResult(&g_answer, r, listed ? &l : nullptr);
   return g_answer.c_str();
 }
 
@@ -176,14 +199,7 @@ EMSCRIPTEN_KEEPALIVE const char* FigmergList(const char* path) {
   const JobResult r = ListJob(path, &l, Events());
   g_answer = "{";
   JsonKey(&g_answer, "listing");
-  g_answer += '{';
-  JsonNumber(&g_answer, "groups", l.groups);
-  JsonKey(&g_answer, "figures");
-  g_answer += '[';
-  for (const ListedFigure& f : l.figures) AddFigure(&g_answer, f);
-  g_answer += ']';
-  JsonNumber(&g_answer, "unlistedGroups", l.unlistedGroups);
-  g_answer += '}';
+  AddListing(&g_answer, l);
   JsonKey(&g_answer, "result");
   AddResult(&g_answer, r);
   return (g_answer += '}').c_str();

@@ -231,6 +231,36 @@ test('the listing names figures and props as JSON, whatever bytes their names ho
   assert.equal(listing.unlistedGroups, 0);
 });
 
+test('a run of every part without object lines lists the file as the listing does; other runs list nothing', async () => {
+  const scene = path.join(work, 'listed.obj');
+  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '130', '--props',
+    '4', '--verts', '8', '--seed', '9', '-o', scene]);
+  const text = Buffer.concat([readFileSync(scene), Buffer.from('\x1ag hip:9\nv 1 2 3\n')]);
+  const cases = [
+    { allParts: true, objects: false, listed: true },
+    { allParts: true, objects: true, listed: false },
+    { allParts: false, objects: false, listed: false },
+  ];
+  for (const c of cases) {
+    const run = await core();
+    const r = consolidate(run, 'listed.obj', text, c);
+    const what = `allParts ${c.allParts}, objects ${c.objects}`;
+    assert.equal(r.failed, 'none', what);
+    if (!c.listed) {
+      assert.equal(r.listing, undefined, what);
+      continue;
+    }
+    const alone = call(run, 'FigmergList', 'listed.obj');
+    assert.deepEqual(r.listing, alone.listing, what);
+    assert.ok(r.listing.figures.length > 100 && r.listing.unlistedGroups >= 0, what);
+  }
+  // With a part list loaded the run rewrites only its parts, so it lists nothing either.
+  const run = await core();
+  run.core.FS.writeFile('list.txt', 'hip\n');
+  call(run, 'FigmergLoadParts', 'list.txt');
+  assert.equal(consolidate(run, 'listed.obj', text).listing, undefined);
+});
+
 test('output names are proposed as the other programs propose them', async () => {
   const run = await core();
   const cases = [

@@ -377,8 +377,9 @@ describe('while a file runs', () => {
     await page.waitForFunction(() => document.body.dataset.state === 'done', null,
       { timeout: 600000 });
     const stages = await page.evaluate(() => window.stages.map((s) => s.replace(/ \d+%$/, '')));
+    // A run of every part lists the file as it reads it: no second pass, no stage of its own.
     assert.deepEqual(stages.filter((s, i) => s !== stages[i - 1]),
-      ['reading big.obj…', 'listing what it holds…', 'building the preview…']);
+      ['reading big.obj…', 'building the preview…']);
     const report = await reportLines(page);
     assert.match(report.at(-1), startsWith(`${kCreated}: bigcons.obj`));
     assert.equal(report.length, 1, report.join('\n'));

@@ -1,0 +1,49 @@
+// The preview's own worker: the page's worker hands it copies of the file's first bytes as the
+// run reads them, and this one reads the mesh out of them meanwhile, on another thread, so the
+// run goes on at its own pace. Asked for the mesh when the run is over, it answers with it in
+// typed arrays: the vertices in one, every group's triangles in another, each group a range of
+// it.
+'use strict';
+importScripts('preview_mesh.js');
+
+let reader = null;
+
+onmessage = (e) => {
+  const m = e.data;
+  if (m.start !== undefined) {
+    reader = meshReader(m.start);
+  } else if (m.bytes) {
+    if (reader) reader.add(m.bytes);
+  } else if (m.end) {
+    const mesh = reader ? reader.end() : null;
+    reader = null;
+    if (mesh) sendPreview(mesh);
+    else postMessage({ preview: null });
+  } else if (m.drop) {
+    reader = null;
+  } else {
+    postMessage({ ready: true });
+  }
+};
+
+function sendPreview(mesh) {
+  const groups = [];
+  let total = 0;
+  for (const [name, g] of mesh.groups) {
+    if (g.count === 0) continue;
+    groups.push({ name, start: total, count: g.count });
+    total += g.count;
+  }
+  const indices = new Uint32Array(total);
+  let at = 0;
+  for (const g of mesh.groups.values()) {
+    indices.set(g.indices.subarray(0, g.count), at);
+    at += g.count;
+  }
+  const positions = mesh.positions.slice(0, mesh.vertexCount * 3);
+  for (let i = 0; i < indices.length; ++i) {
+    if (indices[i] >= mesh.vertexCount) indices[i] = 0; // a face naming a vertex not given
+  }
+  postMessage({ preview: { positions, indices, groups, partial: mesh.ended } },
+    [positions.buffer, indices.buffer]);
+}
