@@ -26,7 +26,7 @@ cmake --build "$cmake_out" --target "${targets[@]}" -j2
 mkdir -p "$site"
 cp "$cmake_out"/figmerg-core.js "$cmake_out"/figmerg-core.wasm "$cmake_out"/messages.js "$site/"
 cp web/index.html web/style.css web/worker.js web/input_ring.js web/reader.js web/output_sink.js \
-  web/preview_mesh.js web/preview_worker.js web/manifest.webmanifest "$site/"
+  web/preview_mesh.js web/preview_worker.js web/output_ring.js web/writer.js web/manifest.webmanifest "$site/"
 # The installed app's icons and the favicon, drawn from the program's icon; drawing takes a while,
 # so they are drawn again only when res/make_icon.py changes.
 icons=$out/icons

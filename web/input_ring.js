@@ -73,14 +73,3 @@ function ringInput(reader) {
   };
   return { read, close: giveUp };
 }
-
-// A started reader.js worker, once it answers: a worker started from a worker is set going by
-// the starting one's event loop, so it must be running before the core blocks on it.
-function startReader() {
-  const reader = new Worker('reader.js');
-  return new Promise((done, failed) => {
-    reader.onmessage = () => done(reader);
-    reader.onerror = (e) => failed(new Error(e.message));
-    reader.postMessage({});
-  });
-}

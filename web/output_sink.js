@@ -1,7 +1,8 @@
 // Where the core's output goes as it is made, never gathered in this worker: a file in the
-// origin's private storage written through a synchronous handle, then offered for download or
-// copied by the browser into the file the user picked; where the browser has no such handles,
-// Blobs in its blob store.
+// origin's private storage written through a synchronous handle (by a writer worker of its own
+// where the page may share memory, so that filtering and writing go on at once; else by this
+// one), then offered for download or copied by the browser into the file the user picked; where
+// the browser has no such handles, Blobs in its blob store.
 'use strict';
 
 // The output is written in pieces of this size: far fewer writes than the core's own chunks.
@@ -10,13 +11,17 @@ const kSinkPieceBytes = 4 * 1024 * 1024;
 const kSinkBlobBytes = 16 * 1024 * 1024;
 
 // Opens the output. privateName: the file to make in private storage; picked: the file the user
-// chose, or null; expected: the bytes the output may need. Returns a sink: write(view) takes a
-// chunk at once and says whether it was taken; failure then says why ({ quota: { needed, free } }
-// or { text }); finish() ends the output and gives { file } to download, or { saved: true } once
-// the picked file holds it; drop() abandons it. Throws { quota } when storage is too small.
-async function openSink({ privateName, picked, expected }) {
+// chose, or null; expected: the bytes the output may need; writer: a started writer.js worker,
+// or null. Returns a sink: write(view) takes a chunk at once and says whether it was taken;
+// failure then says why ({ quota: { needed, free } } or { text }), once settle() has ended;
+// finish() ends the output and gives { file } to download, or { saved: true } once the picked
+// file holds it; drop() abandons it. Throws { quota } when storage is too small.
+async function openSink({ privateName, picked, expected, writer }) {
   const handle = await privateHandle(privateName);
-  const sink = handle ? await privateSink(handle, expected) : blobSink();
+  let sink;
+  if (!handle) sink = blobSink();
+  else if (writer) sink = await ringSink(handle, expected, writer);
+  else sink = await privateSink(handle, expected);
   const finish = sink.finish;
   if (picked) {
     sink.finish = async () => {
@@ -47,12 +52,96 @@ async function storageFree() {
   return quota - usage;
 }
 
-async function privateSink(handle, expected) {
+// Refuses, with both sizes, a private storage too small for the output.
+async function enoughRoom(handle, expected) {
   const free = await storageFree();
   if (free < expected) {
     await removePrivate(handle.name);
     throw { quota: { needed: expected, free } };
   }
+  return free;
+}
+
+// The output through the ring to the writer worker, which writes it while the core goes on.
+async function ringSink(handle, expected, writer) {
+  const free = await enoughRoom(handle, expected);
+  const shared = newOutRing();
+  const ring = outRingViews(shared);
+  let closed = null; // the writer's last word, once it comes
+  const opened = await new Promise((done) => {
+    writer.onmessage = (e) => {
+      if (e.data.closed) closed(e.data);
+      else done(e.data);
+    };
+    writer.postMessage({ open: { name: handle.name, shared } });
+  });
+  if (!opened.opened) {
+    await removePrivate(handle.name);
+    if (opened.failure.quota) throw { quota: { needed: expected, free } };
+    throw new Error(opened.failure.text);
+  }
+  const writerClosed = new Promise((done) => (closed = done));
+  let slot = 0;
+  let held = 0;
+  let ended = false;
+  const sink = { failure: null };
+  // Waits for a free slot; false when the writer has failed.
+  const slotFree = () => {
+    for (let written; slot - (written = Atomics.load(ring.words, kOutWritten)) >= kOutSlots;) {
+      if (Atomics.load(ring.words, kOutState) !== kOutWriting) return false;
+      if (Atomics.wait(ring.words, kOutWritten, written, kOutWaitMs) === 'timed-out') return false;
+    }
+    return Atomics.load(ring.words, kOutState) === kOutWriting;
+  };
+  const publish = (length) => {
+    Atomics.store(ring.words, kOutLengths + (slot % kOutSlots), length);
+    ++slot;
+    Atomics.store(ring.words, kOutPut, slot);
+    Atomics.notify(ring.words, kOutPut);
+    held = 0;
+  };
+  sink.write = (view) => {
+    for (let from = 0; from < view.length;) {
+      if (held === 0 && !slotFree()) return false;
+      const n = Math.min(view.length - from, kOutSlotBytes - held);
+      ring.slots.set(view.subarray(from, from + n), (slot % kOutSlots) * kOutSlotBytes + held);
+      held += n;
+      from += n;
+      if (held === kOutSlotBytes) publish(held);
+    }
+    return true;
+  };
+  // The writer's account once it has closed the file: the failure of a write, if one failed.
+  sink.settle = async () => {
+    const { failure } = await writerClosed;
+    if (failure) {
+      sink.failure = failure.quota ? { quota: { needed: expected, free } } : { text: failure.text };
+    }
+  };
+  sink.finish = async () => {
+    if (!ended) {
+      ended = true;
+      if (held > 0 && slotFree()) publish(held);
+      if (slotFree()) publish(0);
+    }
+    await sink.settle();
+    if (sink.failure) throw new Error(sink.failure.text || 'private storage is full');
+    return { file: await handle.getFile() };
+  };
+  sink.drop = async () => {
+    if (!ended) {
+      ended = true;
+      Atomics.store(ring.words, kOutState, kOutGone);
+      Atomics.notify(ring.words, kOutPut);
+    }
+    await sink.settle();
+    await removePrivate(handle.name);
+  };
+  return sink;
+}
+
+async function privateSink(handle, expected) {
+  const free = await enoughRoom(handle, expected);
   const sync = await handle.createSyncAccessHandle();
   sync.truncate(0);
   const piece = new Uint8Array(kSinkPieceBytes);

@@ -4,7 +4,7 @@
 // holds the whole input or output; the preview is read from the input as it passes, by a worker of
 // its own (preview_worker.js).
 'use strict';
-importScripts('figmerg-core.js', 'input_ring.js', 'output_sink.js');
+importScripts('figmerg-core.js', 'input_ring.js', 'output_ring.js', 'output_sink.js');
 
 const kMiB = 1024 * 1024;
 // The 3D preview draws the figures in the input's first this many bytes; the legend lists all.
@@ -19,8 +19,11 @@ const kScratchBytes = 128 * kMiB;
 const compiled = WebAssembly.compileStreaming(fetch('figmerg-core.wasm'));
 compiled.then(() => postMessage({ ready: true }), () => {});
 
-let readerStarted = null; // the input's reader worker, started once
-let previewerStarted = null; // the preview's worker, started once
+// The workers this one starts, each once: the input's reader, the output's writer (where the
+// page may share memory) and the preview's.
+let readerStarted = null;
+let writerStarted = null;
+let previewerStarted = null;
 
 onmessage = (e) => {
   if (e.data.propose !== undefined) {
@@ -46,20 +49,24 @@ async function propose(name) {
 // memory (a page served cross-origin isolated); else none, and the module reads with
 // FileReaderSync.
 async function inputReader() {
-  if (!self.crossOriginIsolated || typeof SharedArrayBuffer === 'undefined') return null;
-  readerStarted = readerStarted || startReader();
+  if (!sharesMemory()) return null;
+  readerStarted = readerStarted || startHelper('reader.js');
   return ringInput(await readerStarted);
 }
 
-// The preview's worker (preview_worker.js), once it answers: it must be running before the core
-// blocks this worker's event loop.
-function startPreviewer() {
-  const previewer = new Worker('preview_worker.js');
+// A worker started from this one, once it answers: a worker started from a worker is set going
+// by the starting one's event loop, so it must be running before the core blocks that loop.
+function startHelper(script) {
+  const helper = new Worker(script);
   return new Promise((done, failed) => {
-    previewer.onmessage = () => done(previewer);
-    previewer.onerror = (e) => failed(new Error(e.message));
-    previewer.postMessage({});
+    helper.onmessage = () => done(helper);
+    helper.onerror = (e) => failed(new Error(e.message));
+    helper.postMessage({});
   });
+}
+
+function sharesMemory() {
+  return self.crossOriginIsolated && typeof SharedArrayBuffer !== 'undefined';
 }
 
 // Hands the preview's worker copies of the file's bytes as the run reads them: the first limit
@@ -120,7 +127,10 @@ function broke(error) {
 // page says them in its own words.
 async function run({ file, allParts, objects, parts, privateName, picked }) {
   const input = await inputReader();
-  previewerStarted = previewerStarted || startPreviewer();
+  previewerStarted = previewerStarted || startHelper('preview_worker.js');
+  if (sharesMemory() && typeof FileSystemSyncAccessHandle !== 'undefined') {
+    writerStarted = writerStarted || startHelper('writer.js');
+  }
   let sink = null;
   // The input, not the output, feeds the preview: its group lines still name each part and its
   // figure (hip:1, Box_1:3), so the view can draw props grey in every mode.
@@ -156,7 +166,8 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
     }
   }
   try {
-    sink = await openSink({ privateName, picked, expected: file.size });
+    sink = await openSink({ privateName, picked, expected: file.size,
+      writer: writerStarted && await writerStarted });
   } catch (refused) {
     if (!refused.quota) throw refused;
     postMessage({ quota: refused.quota });
@@ -211,11 +222,11 @@ async function finishOutput(sink, result) {
       result.why = String((error && error.message) || error);
     }
   }
+  await sink.drop();
   if (sink.failure) {
     result.why = sink.failure.text || result.why;
     result.quota = sink.failure.quota;
   }
-  await sink.drop();
   return {};
 }
 

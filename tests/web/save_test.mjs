@@ -49,7 +49,7 @@ async function patchScript(context, name, line) {
 // A browser whose file streams give no BYOB reader (Safari before 26.4).
 const kNoByob = 'const plainReader = ReadableStream.prototype.getReader; ' +
   'ReadableStream.prototype.getReader = function (options) { ' +
-  'if (options && options.mode === "byob") throw new TypeError("no byob"); ' +
+  'if (options && options.mode === "byob") { self.byobRefused = true; throw new TypeError("no byob"); } ' +
   'return plainReader.call(this); };';
 
 before(async () => {
@@ -80,16 +80,22 @@ describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
   for (const c of cases) {
     for (const objects of [false, true]) {
       test(`${c.what}${objects ? ', one object per figure' : ''}`, async () => {
+        // A patched script comes past the service worker, which would serve it unpatched.
         const { page, context, consoleErrors } = await openPage(browser, servers[c.serving].url,
-          { picker: c.picker });
+          { picker: c.picker, serviceWorkers: c.patch ? 'block' : 'allow' });
         try {
           if (c.patch) {
-            await patchScript(context, 'reader.js', c.patch);
+            // A worker a worker starts is fetched past the routes; what it imports is not.
+            await patchScript(context, 'input_ring.js', c.patch);
             await page.reload();
           }
           assert.equal(await page.evaluate(() => crossOriginIsolated), c.serving === 'isolated');
           const input = c.input || scene;
           const report = await consolidate(page, { file: input, objects });
+          if (c.patch) {
+            const reader = page.workers().find((w) => w.url().endsWith('/reader.js'));
+            assert.equal(await reader.evaluate(() => self.byobRefused), true, 'the reader was refused BYOB');
+          }
           assert.match(report.at(-1), new RegExp(`^${kCreated}: ` +
             `${c.picker ? 'picked-' : ''}${path.basename(input, '.obj')}cons\\.obj \\(`));
           const want = cliOutput(input, objects);
@@ -126,12 +132,17 @@ describe('private storage too small, and a run cut off, leave nothing behind', (
         'throw new DOMException("quota", "QuotaExceededError"); };',
       text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/ },
   ];
+  // Isolated, the output's own worker writes it; plain, the core's worker does: both are patched.
+  // No service worker: it would serve the scripts unpatched from its copy of the site.
   for (const r of refusals) {
-    for (const picker of [null, 'private']) {
-      test(`${r.what}${picker ? ', with a picked file' : ''}`, async () => {
-        const { page, context } = await openPage(browser, servers.isolated.url, { picker });
+    for (const [serving, picker] of [['isolated', null], ['isolated', 'private'], ['plain', null]]) {
+      test(`${r.what}${picker ? ', with a picked file' : ''}, ${serving}`, async () => {
+        const { page, context } = await openPage(browser, servers[serving].url,
+          { picker, serviceWorkers: 'block' });
         try {
           await patchScript(context, 'output_sink.js', r.line);
+          // The writer's own script is fetched past the routes; the ring's, which it imports, is not.
+          await patchScript(context, 'output_ring.js', r.line);
           await page.reload();
           await consolidate(page, { file: scene });
           await expect(page.locator('#report p.failed')).toHaveText(r.text);

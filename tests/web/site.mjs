@@ -84,8 +84,8 @@ export function pickerScript(picker) {
 
 // A fresh page of the site whose every request outside origin is refused and kept in
 // foreign, so that a test can say nothing left the page.
-export async function openPage(browser, origin, { picker = null } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true });
+export async function openPage(browser, origin, { picker = null, serviceWorkers = 'allow' } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, serviceWorkers });
   await context.addInitScript(pickerScript, picker);
   const foreign = [];
   await context.route('**/*', (route) => {
