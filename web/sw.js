@@ -21,6 +21,21 @@ self.addEventListener('activate', (e) => {
   })());
 });
 
+// What a server that isolates the page sends with each file. The page reads fast only when it is
+// cross-origin isolated (its workers then share memory); a static host that cannot send these
+// headers gets them from here, from the second visit on, when this worker serves the page.
+const kIsolation = {
+  'Cross-Origin-Opener-Policy': 'same-origin',
+  'Cross-Origin-Embedder-Policy': 'require-corp',
+};
+
+function isolated(response) {
+  if (response.type !== 'basic' && response.type !== 'default') return response;
+  const headers = new Headers(response.headers);
+  for (const [name, value] of Object.entries(kIsolation)) headers.set(name, value);
+  return new Response(response.body, { status: response.status, statusText: response.statusText, headers });
+}
+
 self.addEventListener('fetch', (e) => {
   const request = e.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
@@ -29,6 +44,6 @@ self.addEventListener('fetch', (e) => {
     // The page itself under any address in the scope (a launch adds nothing to it, but a query or
     // an anchor may come).
     const wanted = request.mode === 'navigate' ? './' : request;
-    return (await cache.match(wanted, { ignoreSearch: true })) || fetch(request);
+    return isolated((await cache.match(wanted, { ignoreSearch: true })) || await fetch(request));
   })());
 });

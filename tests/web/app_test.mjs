@@ -77,6 +77,23 @@ describe('an app people keep', () => {
     await context.close();
   });
 
+  test('a host that sends no isolation headers gets them from the service worker at the next visit',
+    async () => {
+    const plain = await serveSite({ isolated: false });
+    const { context, page } = await newPage();
+    await page.goto(plain.url);
+    assert.equal(await page.evaluate(() => crossOriginIsolated), false, 'the first visit');
+    await controlled(page);
+    await page.reload();
+    await expect.poll(() => page.evaluate(() => crossOriginIsolated)).toBe(true);
+    const report = await consolidate(page, { file: sample });
+    assert.equal(report.at(-1), kSampleCreated);
+    const saved = await save(page);
+    assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
+    await context.close();
+    plain.close();
+  });
+
   test('a new version waits while a page of the old one is open, takes over at the next visit',
     async () => {
     const copy = mkdtempSync(path.join(work, 'site-'));
