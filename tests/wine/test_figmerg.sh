@@ -2,7 +2,8 @@
 # figmerg.exe end to end under Wine, used as a person uses it: started with a path, started idle
 # and given a file through the menu's open dialog or a drop, answered through the real dialogs
 # and boxes. Every output file is compared byte for byte with figmerg-cli's output for the same
-# input and mode, and every box is read: caption, text, buttons, icon and owner.
+# input and mode, and every box is read: caption, text, buttons, icon and owner. The window during
+# a run is seen at 144 dots per inch too, in a prefix of its own.
 # Prints one line per check and a last line "N passed, N failed"; exits non-zero on a failure.
 # Screenshots of the main window and of every dialog and box go to tests/wine/out/;
 # FIGMERG_UPDATE_DOCS=1 also refreshes docs/main-window.png, the README's picture.
