@@ -42,6 +42,8 @@ struct Job {
   JobEvents events;
   JobResult result;
   std::atomic<bool> stop{false};
+  // Set while the job may go on; reset while the user is asked whether to stop it.
+  HANDLE going = nullptr;
   HWND wn = nullptr;
 };
 
@@ -61,9 +63,13 @@ void PostProgress(void* ctx, int percent) {
   PostMessageA(job->wn, kMsgProgress, static_cast<WPARAM>(percent), 0);
 }
 
-// On the job's thread, after each chunk.
+// On the job's thread, after each chunk. While the user is asked whether to stop, the job waits
+// here, as it did when it shared the window's thread: it reads and writes no further than the
+// chunk it was in until the answer.
 bool StopSet(void* ctx) {
-  return static_cast<const Job*>(ctx)->stop.load();
+  const Job* job = static_cast<const Job*>(ctx);
+  if (job->going != nullptr) WaitForSingleObject(job->going, INFINITE);
+  return job->stop.load();
 }
 
 unsigned __stdcall Work(void* p) {
@@ -213,6 +219,7 @@ JobResult RunJobShown(Window w, const JobSpec& spec, long long progressFromBytes
   job.events.progressFromBytes = progressFromBytes;
   job.events.progress = PostProgress;
   job.events.stop = StopSet;
+  job.going = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   g_job = &job;
   g_askStop = askStop;
   OpenPanel(wn, spec.input);
@@ -227,6 +234,7 @@ JobResult RunJobShown(Window w, const JobSpec& spec, long long progressFromBytes
     Work(&job);
   }
   ClosePanel(wn);
+  if (job.going != nullptr) CloseHandle(job.going);
   g_job = nullptr;
   g_askStop = nullptr;
   return job.result;
@@ -244,9 +252,12 @@ void RequestStop(HWND wn, StopWay way) {
   // One question at a time: a second request while it is open adds nothing.
   if (g_job == nullptr || g_asking) return;
   g_asking = true;
+  Job* job = g_job;
+  if (job->going != nullptr) ResetEvent(job->going);
   const bool yes = g_askStop(wn, way);
   g_asking = false;
-  if (yes && g_job != nullptr) g_job->stop = true;
+  if (yes) job->stop = true;
+  if (job->going != nullptr) SetEvent(job->going);
 }
 
 void RefuseDropDuringJob(const std::string& path) {
