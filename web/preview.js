@@ -30,6 +30,10 @@ const kPanStep = 0.08; // an arrow key's pan, of the distance to the target
 const kZoomStep = 1.15;
 const kHiddenColour = 0xb8bec7; // the figures not picked, drawn faint
 const kHiddenOpacity = 0.12;
+// Past this many triangles the view is drawn without multisampling, which multiplies the work of
+// every pixel: where the browser draws on the processor, a view of the first 100 MB of a file
+// took seconds of the page's time to appear with it, and one without it a fraction.
+const kMultisampledTriangles = 1000000;
 
 let shown = null; // the view on the page
 
@@ -67,7 +71,8 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   scene.add(sun);
   scene.add(new Mesh(geometry, parts.map((p) => p.material)));
 
-  const renderer = new WebGLRenderer({ canvas, antialias: true, preserveDrawingBuffer: true });
+  const renderer = new WebGLRenderer({ canvas, preserveDrawingBuffer: true,
+    antialias: indices.length / 3 <= kMultisampledTriangles });
   renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
   const camera = new PerspectiveCamera(kFieldOfView, 1, 0.01, 1000);
   const controls = new OrbitControls(camera, canvas);
@@ -84,17 +89,22 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   };
   scheme.addEventListener('change', view.paint);
   view.scheme = scheme;
+  let shape = '';
+  // Whether the view's shape changed.
   const fitCanvas = () => {
     const width = Math.max(canvas.clientWidth, 1);
     const height = Math.max(canvas.clientHeight, 1);
+    if (`${width}x${height}` === shape) return false;
+    shape = `${width}x${height}`;
     renderer.setSize(width, height, false);
     camera.aspect = width / height;
     camera.updateProjectionMatrix();
+    return true;
   };
   fitCanvas(); // before the first view is framed, which needs the view's shape
+  // Its first call, at once, finds the shape as it was drawn: a big view is drawn once, not twice.
   view.resize = new ResizeObserver(() => {
-    fitCanvas();
-    draw();
+    if (fitCanvas()) draw();
   });
   view.resize.observe(canvas);
   view.keys = (e) => turnByKey(view, e);
