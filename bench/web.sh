@@ -34,6 +34,9 @@ for size in $sizes; do
   echo "== $size export, load average $(cut -d' ' -f1-3 /proc/loadavg)"
   best=
   for _ in 1 2 3; do
+    # Each run starts with nothing left for the disk to write from the one before: the writes of
+    # earlier runs would otherwise slow whichever run comes next.
+    sync
     t=$({ /usr/bin/time -f %e "$cli" --all -f -o "$data/web-native.obj" "$input" >/dev/null; } 2>&1)
     if [[ -z $best ]] || awk "BEGIN { exit !($t < $best) }"; then best=$t; fi
   done
@@ -41,6 +44,7 @@ for size in $sizes; do
   rm -f "$data/web-native.obj"
   echo "figmerg-cli -o, best of 3: $best s"
   for way in download picker; do
+    sync
     out=$(node "$root/bench/web_page.mjs" "$input" "$way" "$serving" 2>/dev/null)
     echo "$out"
     page=$(sed -n 's/^page, consolidate to the saved file: \([0-9.]*\) s.*/\1/p' <<<"$out")
