@@ -19,8 +19,6 @@ onmessage = (e) => {
     reader = null;
     if (mesh) sendPreview(mesh);
     else postMessage({ preview: null });
-  } else if (m.drop) {
-    reader = null;
   } else {
     postMessage({ ready: true });
   }

@@ -65,6 +65,13 @@ function startHelper(script) {
   });
 }
 
+// The preview's worker ends with the run it served: the arrays it grew go at once, not whenever
+// its garbage collector gets to them, and the next run starts a fresh one.
+function retirePreviewer() {
+  if (previewerStarted) previewerStarted.then((previewer) => previewer.terminate(), () => {});
+  previewerStarted = null;
+}
+
 function sharesMemory() {
   return self.crossOriginIsolated && typeof SharedArrayBuffer !== 'undefined';
 }
@@ -104,10 +111,6 @@ function previewFeed(previewer, limit) {
         };
         previewer.postMessage({ end: true });
       });
-    },
-    drop() {
-      open = false;
-      previewer.postMessage({ drop: true });
     },
   };
 }
@@ -190,7 +193,7 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   postMessage({ result, blob: output, saved });
   // A file with no part group was not changed: there is nothing to list or to show.
   if (result.failed !== 'none' || result.counts.rewritten === 0) {
-    mesh.drop();
+    retirePreviewer();
     return;
   }
 
@@ -203,11 +206,12 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   const previewed = listed.failed === 'none';
   postMessage({ listing, listed, previewed, previewBytes: kPreviewBytes });
   if (!previewed) {
-    mesh.drop();
+    retirePreviewer();
     return;
   }
   postMessage({ stage: 'preview' });
   const preview = await mesh.end();
+  retirePreviewer();
   postMessage({ preview }, [preview.positions.buffer, preview.indices.buffer]);
 }
 
