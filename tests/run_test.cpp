@@ -37,6 +37,15 @@ string In(const TempFolder& d, string s) {
   return s;
 }
 
+// The fake's transcript without its progress lines: the dialogs and boxes the user saw.
+Lines DialogsAndBoxes() {
+  Lines boxes;
+  for (const string& line : FakeUiTranscript()) {
+    if (line.rfind("progress ", 0) != 0) boxes.push_back(line);
+  }
+  return boxes;
+}
+
 struct RunCase {
   const char* what;
   const char* input;   // put in `file`, under the folder
@@ -564,12 +573,8 @@ TEST(run_test, close_request_while_writing_asks_and_only_yes_stops) {
     FakeUiRequestCloseAt(2);
     SetFile(d / "big.obj");
     ConsolidateFile(kFakeMainWindow);
-    Lines boxes;
-    for (const string& line : FakeUiTranscript()) {
-      if (line.rfind("progress ", 0) != 0) boxes.push_back(line);
-    }
-    EXPECT_EQ(boxes, (Lines{In(d, string("save main \"{d}/bigcons.obj\" ") + kSave), kMode,
-                            question, In(d, c.report)}));
+    EXPECT_EQ(DialogsAndBoxes(), (Lines{In(d, string("save main \"{d}/bigcons.obj\" ") + kSave),
+                                        kMode, question, In(d, c.report)}));
     EXPECT_EQ(ReadAll(d / "out.obj").size(), c.written ? big.size() / kExport.size() * kAll.size()
                                                        : sizeof "the earlier output" - 1);
     EXPECT_EQ(List(d.path), (Lines{"big.obj", "out.obj"})) << "no temporary file is left";
@@ -592,11 +597,7 @@ TEST(run_test, stop_to_a_new_name_says_nothing_was_written) {
   FakeUiRequestCloseAt(2);
   SetFile(d / "big.obj");
   ConsolidateFile(kFakeMainWindow);
-  Lines boxes;
-  for (const string& line : FakeUiTranscript()) {
-    if (line.rfind("progress ", 0) != 0) boxes.push_back(line);
-  }
-  EXPECT_EQ(boxes,
+  EXPECT_EQ(DialogsAndBoxes(),
             (Lines{In(d, string("save main \"{d}/bigcons.obj\" ") + kSave), kMode,
                    "box main \"stop consolidating? nothing will be written\" \"figmerg\" 0x34",
                    In(d,

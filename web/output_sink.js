@@ -67,12 +67,11 @@ async function ringSink(handle, expected, writer) {
   const free = await enoughRoom(handle, expected);
   const shared = newOutRing();
   const ring = outRingViews(shared);
-  let closed = null; // the writer's last word, once it comes
+  // The writer's first word says whether it opened the file, its last how the writing went.
+  let closedWith;
+  const writerClosed = new Promise((done) => (closedWith = done));
   const opened = await new Promise((done) => {
-    writer.onmessage = (e) => {
-      if (e.data.closed) closed(e.data);
-      else done(e.data);
-    };
+    writer.onmessage = (e) => (e.data.closed ? closedWith(e.data) : done(e.data));
     writer.postMessage({ open: { name: handle.name, shared } });
   });
   if (!opened.opened) {
@@ -80,7 +79,6 @@ async function ringSink(handle, expected, writer) {
     if (opened.failure.quota) throw { quota: { needed: expected, free } };
     throw new Error(opened.failure.text);
   }
-  const writerClosed = new Promise((done) => (closed = done));
   let slot = 0;
   let held = 0;
   let ended = false;

@@ -13,12 +13,10 @@ onmessage = (e) => {
   if (m.start !== undefined) {
     reader = meshReader(m.start);
   } else if (m.bytes) {
-    if (reader) reader.add(m.bytes);
+    reader.add(m.bytes);
   } else if (m.end) {
-    const mesh = reader ? reader.end() : null;
+    sendPreview(reader.end());
     reader = null;
-    if (mesh) sendPreview(mesh);
-    else postMessage({ preview: null });
   } else {
     postMessage({ ready: true });
   }

@@ -78,7 +78,8 @@ function sharesMemory() {
 
 // Hands the preview's worker copies of the file's bytes as the run reads them: the first limit
 // bytes, then on to the piece that holds the next group line, where the view ends (or to twice
-// the limit, if no group line comes). end() asks for the mesh and gives it once it comes.
+// the limit, if no group line comes). close() takes no more; end() asks for the mesh and gives it
+// once it comes.
 function previewFeed(previewer, limit) {
   let seen = 0;
   let open = true;
@@ -101,6 +102,9 @@ function previewFeed(previewer, limit) {
       seen += view.length;
       if (seen > limit && (holdsGroupLine(view) || (cut = seen > 2 * limit))) open = false;
       lastByte = view[view.length - 1];
+    },
+    close() {
+      open = false;
     },
     end() {
       open = false;
@@ -138,11 +142,10 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   // The input, not the output, feeds the preview: its group lines still name each part and its
   // figure (hip:1, Box_1:3), so the view can draw props grey in every mode.
   const mesh = previewFeed(await previewerStarted, kPreviewBytes);
-  let feeding = true; // the listing reads the file again
   const core = await createFigmergCore({
     instantiateWasm: instantiate,
     onOutput: (view) => sink.write(view),
-    onInput: (from, view) => feeding && from === file && mesh.add(view),
+    onInput: (from, view) => from === file && mesh.add(view),
     onProgress: (percent) => postMessage({ percent }),
     readInput: input ? (from, ...read) => (from === file ? input.read(from, ...read) : null) : undefined,
     scratchBytes: kScratchBytes,
@@ -185,7 +188,7 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
     ]),
   );
   if (input) input.close();
-  feeding = false;
+  mesh.close(); // the listing may read the file again
   // A run that sees every group line lists them as it goes; else the listing reads the file again.
   let listing = result.listing;
   delete result.listing;

@@ -22,13 +22,13 @@ onmessage = async (e) => {
     return;
   }
   postMessage({ opened: true });
-  const failure = drain(sync, outRingViews(open.shared));
+  const ring = outRingViews(open.shared);
+  const failure = drain(sync, ring);
   try {
     sync.close();
   } catch {
     // Closing a file this worker only wrote loses nothing it had not written already.
   }
-  const ring = outRingViews(open.shared);
   Atomics.store(ring.words, kOutState, failure ? kOutFailed : kOutClosed);
   Atomics.notify(ring.words, kOutState);
   postMessage({ closed: true, failure });
