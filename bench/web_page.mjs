@@ -46,16 +46,20 @@ try {
   await new Promise((done) => setTimeout(done, 2000));
   const sampler = sampleResident();
 
+  // Playwright's own waits look less and less often, up to every half second, which here hid a
+  // Save button for seconds after it showed: the bench looks every 50 ms, as a user watching does.
+  const shows = (test) => page.waitForFunction(test, null, { polling: 50, timeout: 3600000 });
   const started = performance.now();
   await page.getByRole('button', { name: 'consolidate', exact: true }).click();
   let savedBytes;
   let digest = '';
   let offered = 0; // seconds to the Save button
   if (way === 'picker') {
-    await page.getByText(/^I have created this \.OBJ mesh file/).waitFor({ timeout: 3600000 });
+    await shows(() => [...document.querySelectorAll('#report p')]
+      .some((p) => p.textContent.startsWith('I have created this .OBJ mesh file')));
   } else {
+    await shows(() => !document.getElementById('save').hidden);
     const button = page.getByRole('button', { name: /^Save / });
-    await button.waitFor({ timeout: 3600000 });
     offered = (performance.now() - started) / 1000;
     const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
     savedBytes = await download.path();
