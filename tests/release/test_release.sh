@@ -436,8 +436,11 @@ check_installed() {
     "$(reg_value "$UNINSTALL_KEY" UninstallString "$view")"
   check "$arch installed: QuietUninstallString" "\"$dir\\uninstall.exe\" /S _?=$dir" \
     "$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$view")"
+  local kib
+  kib=$(reg_value "$UNINSTALL_KEY" EstimatedSize "$view")
+  [[ $kib == - ]] && kib=0 # no value: the check fails rather than the script
   check "$arch installed: EstimatedSize in KiB" yes \
-    "$(yes_no test $(($(reg_value "$UNINSTALL_KEY" EstimatedSize "$view") * 1024)) -ge "$(du -scb "$unix_dir"/*.exe | tail -n 1 | cut -f1)")"
+    "$(yes_no test $((kib * 1024)) -ge "$(du -scb "$unix_dir"/*.exe 2>/dev/null | tail -n 1 | cut -f1)")"
   local other
   for other in $VIEWS; do
     [[ $other == "$view" ]] ||
@@ -724,12 +727,13 @@ test_installer() {
   test_downgrade "$arch" "$setup" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
   check_installed "$arch" "$NEWER_V" "$NEWER/zip-$arch"
   if [[ $arch == win32 && $WINE_PREFIX_ARCH == win64 ]]; then
-    # The other architecture's installer takes the place of this one: one figmerg remains.
-    install "$DIST/figmerg-$V-win64-setup.exe"
-    check_installed win64 "$V" "$WORK/zip-win64"
+    # The other architecture's installer of the same version takes the place of this one: one
+    # figmerg remains. (This version's would be a downgrade, which a silent install refuses.)
+    install "$NEWER/figmerg-$NEWER_V-win64-setup.exe"
+    check_installed win64 "$NEWER_V" "$NEWER/zip-win64"
     check "win64 over win32: the 32-bit folder is gone" absent \
       "$([[ -e $(wine_unix_path "$(install_dir win32)") ]] && echo present || echo absent)"
-    uninstall_interactive win64 "$V"
+    uninstall_interactive win64 "$NEWER_V"
   else
     uninstall_interactive "$arch" "$NEWER_V"
   fi
@@ -885,7 +889,7 @@ main() {
   [[ -x $CLI ]] || { check "the native tool $CLI is built" yes no; finish; return; }
   want_output
   if [[ -n ${FIGMERG_RELEASE_V:-} ]]; then
-    VERSION=$FIGMERG_RELEASE_VERSION V=$FIGMERG_RELEASE_V
+    VERSION=$FIGMERG_RELEASE_VERSION V=$FIGMERG_RELEASE_V DIST=$FIGMERG_RELEASE_DIST
     NEWER=$FIGMERG_RELEASE_NEWER NEWER_V=$FIGMERG_RELEASE_NEWER_V
     windows_checks win32
     finish
@@ -905,9 +909,11 @@ main() {
   make_newer
   windows_checks win64 win32
   if runs win32; then
-    FIGMERG_RELEASE_VERSION=$VERSION FIGMERG_RELEASE_V=$V FIGMERG_RELEASE_NEWER=$NEWER \
-      FIGMERG_RELEASE_NEWER_V=$NEWER_V WINE_ARCH=win32 WINE_PREFIX_ARCH=win32 \
-      FIGMERG_WIN_BUILD=$ROOT/build-win32 bash "$0" 2>&1 | sed 's/^/32-bit Windows: /'
+    # The packages under test are this run's: the run on a 32-bit Windows is told where they are.
+    FIGMERG_RELEASE_VERSION=$VERSION FIGMERG_RELEASE_V=$V FIGMERG_RELEASE_DIST=$DIST \
+      FIGMERG_RELEASE_NEWER=$NEWER FIGMERG_RELEASE_NEWER_V=$NEWER_V WINE_ARCH=win32 \
+      WINE_PREFIX_ARCH=win32 FIGMERG_WIN_BUILD=$ROOT/build-win32 bash "$0" 2>&1 |
+      sed 's/^/32-bit Windows: /'
     check "the checks on a 32-bit Windows" 0 "${PIPESTATUS[0]}"
   fi
   finish
