@@ -126,6 +126,7 @@ try {
   await measure('  Blobs, then downloaded', 'blobs', 256 * 1024, true, true);
   await measure('  private file, sync handle, then downloaded', 'opfs-sync', 256 * 1024, true, true);
   await measure('  private file, sync handle, 4 MiB chunks', 'opfs-sync', 4 * kMiB, true);
+  await measure('  the same, the file given its size first', 'opfs-presized', 4 * kMiB, true);
   await measure('  picked file stand-in, createWritable()', 'writable', 256 * 1024, true);
   await measure('  picked file stand-in, sync handle + copy', 'copy', 256 * 1024, true);
 } finally {

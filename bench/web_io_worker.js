@@ -184,21 +184,22 @@ async function privateFile(name) {
   return root.getFileHandle(name, { create: true });
 }
 
-async function writeSyncHandle(handle, size, chunkBytes) {
+// Without flush(), as the page writes: the file is only kept until it is downloaded or copied.
+// presized: the file is given its whole size first, so that the writes never extend it.
+async function writeSyncHandle(handle, size, chunkBytes, presized = false) {
   const sync = await handle.createSyncAccessHandle();
   try {
-    sync.truncate(0);
+    sync.truncate(presized ? size : 0);
     let at = 0;
     for (const view of chunks(size, chunkBytes)) at += sync.write(view, { at });
-    sync.flush();
   } finally {
     sync.close();
   }
 }
 
-async function writeOpfsSync(size, chunkBytes) {
+async function writeOpfsSync(size, chunkBytes, presized = false) {
   const handle = await privateFile('bench-sync.obj');
-  await writeSyncHandle(handle, size, chunkBytes);
+  await writeSyncHandle(handle, size, chunkBytes, presized);
   return { file: await handle.getFile() };
 }
 
@@ -236,6 +237,7 @@ const kMethods = {
   ring: timed(readRing),
   blobs: timed(writeBlobs),
   'opfs-sync': timed(writeOpfsSync),
+  'opfs-presized': timed((size, chunkBytes) => writeOpfsSync(size, chunkBytes, true)),
   writable: timed(writeWritable),
   copy: timed(writeCopy),
 };

@@ -72,7 +72,7 @@ async function ringSink(handle, expected, writer) {
   const writerClosed = new Promise((done) => (closedWith = done));
   const opened = await new Promise((done) => {
     writer.onmessage = (e) => (e.data.closed ? closedWith(e.data) : done(e.data));
-    writer.postMessage({ open: { name: handle.name, shared } });
+    writer.postMessage({ open: { name: handle.name, shared, expected } });
   });
   if (!opened.opened) {
     await removePrivate(handle.name);
@@ -141,7 +141,17 @@ async function ringSink(handle, expected, writer) {
 async function privateSink(handle, expected) {
   const free = await enoughRoom(handle, expected);
   const sync = await handle.createSyncAccessHandle();
-  sync.truncate(0);
+  try {
+    // The size the output may reach, first, as writer.js gives it: writes that extend a file ask
+    // the browser for room each time.
+    sync.truncate(0);
+    sync.truncate(expected);
+  } catch (error) {
+    sync.close();
+    await removePrivate(handle.name);
+    if (error && error.name === 'QuotaExceededError') throw { quota: { needed: expected, free } };
+    throw error;
+  }
   const piece = new Uint8Array(kSinkPieceBytes);
   let held = 0;
   let at = 0;
@@ -180,6 +190,7 @@ async function privateSink(handle, expected) {
   sink.finish = async () => {
     try {
       if (held > 0) flushPiece();
+      sync.truncate(at);
     } catch (error) {
       close();
       failed(error);

@@ -16,8 +16,9 @@ onmessage = async (e) => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle(open.name, { create: true });
     sync = await handle.createSyncAccessHandle();
-    sync.truncate(0);
+    presize(sync, open.expected);
   } catch (error) {
+    if (sync) sync.close(); // else the page's worker could not delete the file
     postMessage({ opened: false, failure: failureOf(error) });
     return;
   }
@@ -46,7 +47,7 @@ function drain(sync, ring) {
     }
     if (Atomics.load(ring.words, kOutState) === kOutGone) return null;
     const length = Atomics.load(ring.words, kOutLengths + (slot % kOutSlots));
-    if (length === 0) return null;
+    if (length === 0) return endAt(sync, at);
     const base = (slot % kOutSlots) * kOutSlotBytes;
     try {
       for (let done = 0; done < length;) {
@@ -63,6 +64,23 @@ function drain(sync, ring) {
     ++slot;
     Atomics.store(ring.words, kOutWritten, slot);
     Atomics.notify(ring.words, kOutWritten);
+  }
+}
+
+// The file is given the size the output may reach before it is written: writes that extend a
+// file ask the browser for room each time, which made them about six times slower.
+function presize(sync, expected) {
+  sync.truncate(0);
+  sync.truncate(expected);
+}
+
+// Cuts the file to the output's length; the failure, or null.
+function endAt(sync, at) {
+  try {
+    sync.truncate(at);
+    return null;
+  } catch (error) {
+    return failureOf(error);
   }
 }
 

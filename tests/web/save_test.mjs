@@ -127,6 +127,10 @@ describe('private storage too small, and a run cut off, leave nothing behind', (
     { what: 'the quota is too small before the run',
       line: 'navigator.storage.estimate = async () => ({ quota: 5000, usage: 1000 });',
       text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page 1 MB more$/ },
+    { what: 'the room for the output is refused as the file is opened',
+      line: 'FileSystemSyncAccessHandle.prototype.truncate = function (size) { ' +
+        'if (size > 0) throw new DOMException("quota", "QuotaExceededError"); };',
+      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/ },
     { what: 'a write is refused for the quota during the run',
       line: 'FileSystemSyncAccessHandle.prototype.write = () => { ' +
         'throw new DOMException("quota", "QuotaExceededError"); };',
