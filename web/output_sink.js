@@ -142,8 +142,8 @@ async function privateSink(handle, expected) {
   const free = await enoughRoom(handle, expected);
   const sync = await handle.createSyncAccessHandle();
   try {
-    // The size the output may reach, first, as writer.js gives it: writes that extend a file ask
-    // the browser for room each time.
+    // The output's likely size, first, as writer.js gives it: writes that extend a file ask the
+    // browser for room each time.
     sync.truncate(0);
     sync.truncate(expected);
   } catch (error) {

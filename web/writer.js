@@ -67,8 +67,9 @@ function drain(sync, ring) {
   }
 }
 
-// The file is given the size the output may reach before it is written: writes that extend a
-// file ask the browser for room each time, which made them about six times slower.
+// The file is given the output's likely size (the input's) before it is written: writes that
+// extend a file ask the browser for room each time, which made them several times slower. A
+// longer output extends it as before.
 function presize(sync, expected) {
   sync.truncate(0);
   sync.truncate(expected);
