@@ -142,9 +142,8 @@ async function privateSink(handle, expected) {
   const free = await enoughRoom(handle, expected);
   const sync = await handle.createSyncAccessHandle();
   try {
-    // The output's likely size, first, as writer.js gives it: writes that extend a file ask the
-    // browser for room each time.
-    sync.truncate(0);
+    // The output's likely size at once, as writer.js gives it: writes that extend a file ask the
+    // browser for room each time. The end cuts it to the output's length.
     sync.truncate(expected);
   } catch (error) {
     sync.close();

@@ -16,7 +16,10 @@ onmessage = async (e) => {
     const root = await navigator.storage.getDirectory();
     const handle = await root.getFileHandle(open.name, { create: true });
     sync = await handle.createSyncAccessHandle();
-    presize(sync, open.expected);
+    // The output's likely size (the input's) at once: writes that extend a file ask the browser
+    // for room each time, which made them several times slower. Whatever the file held is
+    // overwritten or cut off at the end; a longer output extends it as before.
+    sync.truncate(open.expected);
   } catch (error) {
     if (sync) sync.close(); // else the page's worker could not delete the file
     postMessage({ opened: false, failure: failureOf(error) });
@@ -65,14 +68,6 @@ function drain(sync, ring) {
     Atomics.store(ring.words, kOutWritten, slot);
     Atomics.notify(ring.words, kOutWritten);
   }
-}
-
-// The file is given the output's likely size (the input's) before it is written: writes that
-// extend a file ask the browser for room each time, which made them several times slower. A
-// longer output extends it as before.
-function presize(sync, expected) {
-  sync.truncate(0);
-  sync.truncate(expected);
 }
 
 // Cuts the file to the output's length; the failure, or null.
