@@ -511,6 +511,18 @@ function recall() {
   $('objects').checked = options.objects === true;
 }
 
+// A host that sends no isolation headers gets them from the service worker once it serves the
+// page. It takes over the first visit as soon as it is installed; that visit is reloaded then,
+// while nothing is chosen yet, so that it too reads and writes the fast way. A page the worker
+// served from its start sees no takeover, so this reloads once at most.
+function isolateOnTakeover() {
+  if (self.crossOriginIsolated || running || saved || input.files.length > 0 ||
+      parts.files.length > 0) {
+    return;
+  }
+  location.reload();
+}
+
 recall();
 if (input.files.length > 0) chosen(); // a file the browser kept across a reload
 clearLeftovers();
@@ -519,6 +531,7 @@ clearLeftovers();
 window.addEventListener('load', () => {
   if (!worker) startWorker();
   if ('serviceWorker' in navigator) {
+    navigator.serviceWorker.addEventListener('controllerchange', isolateOnTakeover, { once: true });
     navigator.serviceWorker.register('sw.js').catch(() => {
       // no offline copy (a page from file:// or a browser that refuses): the page works online
     });

@@ -23,7 +23,8 @@ self.addEventListener('activate', (e) => {
 
 // What a server that isolates the page sends with each file. The page reads fast only when it is
 // cross-origin isolated (its workers then share memory); a static host that cannot send these
-// headers gets them from here, from the second visit on, when this worker serves the page.
+// headers gets them from here, once this worker serves the page (the page reloads itself when
+// this worker first takes it over).
 const kIsolation = {
   'Cross-Origin-Opener-Policy': 'same-origin',
   'Cross-Origin-Embedder-Policy': 'require-corp',

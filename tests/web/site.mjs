@@ -28,7 +28,10 @@ const kTypes = {
 // Serves the site's files, and nothing outside it, until close(); isolated, as a host that sends
 // the two cross-origin headers does, so that the page's workers may share memory.
 // folder: another copy of the site to serve.
-export async function serveSite({ isolated = true, folder = site } = {}) {
+// hold: a path whose answer waits until release() is called.
+export async function serveSite({ isolated = true, folder = site, hold = null } = {}) {
+  let release;
+  const released = new Promise((done) => (release = done));
   const headers = isolated
     ? { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' }
     : {};
@@ -39,6 +42,7 @@ export async function serveSite({ isolated = true, folder = site } = {}) {
       res.writeHead(403).end();
       return;
     }
+    if (wanted === hold) await released;
     try {
       const body = await readFile(file);
       res.writeHead(200, {
@@ -51,7 +55,7 @@ export async function serveSite({ isolated = true, folder = site } = {}) {
     }
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close(), release };
 }
 
 export const kChromiumArgs = [
