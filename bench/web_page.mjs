@@ -6,7 +6,8 @@
 // download: the page offers the result from its private storage and the Save button is clicked
 // as soon as it shows; picker: the page asks for a name first (a file in private storage stands
 // in for the save dialog, which headless Chromium refuses). plain: served without the two
-// cross-origin headers, so the page reads the file the slower way.
+// cross-origin headers and without the service worker that would add them, so the page reads the
+// file the slower way.
 import { createHash } from 'node:crypto';
 import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -35,6 +36,9 @@ const browser = await chromium.launchPersistentContext(profile, {
   executablePath: '/usr/bin/chromium',
   headless: true,
   acceptDownloads: true,
+  // Served plain, the page's service worker would isolate it at its first takeover: kept out,
+  // so that "plain" measures the slower way every time.
+  serviceWorkers: serving === 'plain' ? 'block' : 'allow',
   args: kChromiumArgs,
 });
 try {

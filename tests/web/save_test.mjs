@@ -80,9 +80,10 @@ describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
   for (const c of cases) {
     for (const objects of [false, true]) {
       test(`${c.what}${objects ? ', one object per figure' : ''}`, async () => {
-        // A patched script comes past the service worker, which would serve it unpatched.
+        // A patched script comes past the service worker, which would serve it unpatched; a page
+        // served plain is kept from the service worker, whose takeover would isolate it.
         const { page, context, consoleErrors } = await openPage(browser, servers[c.serving].url,
-          { picker: c.picker, serviceWorkers: c.patch ? 'block' : 'allow' });
+          { picker: c.picker, serviceWorkers: c.patch || c.serving === 'plain' ? 'block' : 'allow' });
         try {
           if (c.patch) {
             // A worker a worker starts is fetched past the routes; what it imports is not.
