@@ -370,8 +370,22 @@ own_view() { [[ $1 == win64 ]] && echo 64 || echo 32; }
 
 # install SETUP: a silent install; fails the check if the installer fails.
 install() {
-  "$WINE" "$(wine_path "$1")" /S >/dev/null 2>&1
+  run_setup "$1" /S
   check "$(basename "$1"): silent install succeeds" 0 "$?"
+}
+
+# run_setup SETUP OPTION...: runs an installer; on a failure shows the end of what Wine and the
+# installer printed, which is otherwise kept out of the report.
+run_setup() {
+  local setup=$1 status
+  shift
+  "$WINE" "$(wine_path "$setup")" "$@" >"$WORK/setup.log" 2>&1
+  status=$?
+  if ((status != 0)); then
+    echo "$(basename "$setup") $*: exit code $status; the last lines it printed:"
+    tail -n 20 "$WORK/setup.log" | sed 's/^/  /'
+  fi
+  return "$status"
 }
 
 # gone_soon PATH: waits for PATH to go, as the uninstaller's last step takes its own file and the
@@ -793,7 +807,7 @@ test_path_cases() {
     check "PATH, $case: set up" "$before" "$(user_path)"
     while IFS= read -r -d , options; do
       # shellcheck disable=SC2086 # the options are words
-      "$WINE" "$(wine_path "$setup")" $options >/dev/null 2>&1
+      run_setup "$setup" $options
       check "PATH, $case: install $options succeeds" 0 "$?"
     done <<<"$installs,"
     check_until "PATH, $case: after the install" "$after_install" user_path
