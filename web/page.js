@@ -514,12 +514,10 @@ function recall() {
 // A host that sends no isolation headers gets them from the service worker once it serves the
 // page. It takes over the first visit as soon as it is installed; that visit is reloaded then,
 // while nothing is chosen yet, so that it too reads and writes the fast way. A page the worker
-// served from its start sees no takeover, so this reloads once at most.
+// served from its start sees no takeover, so this reloads once at most. A run or a result needs a
+// chosen file, so no file chosen means neither is there.
 function isolateOnTakeover() {
-  if (self.crossOriginIsolated || running || saved || input.files.length > 0 ||
-      parts.files.length > 0) {
-    return;
-  }
+  if (self.crossOriginIsolated || input.files.length > 0 || parts.files.length > 0) return;
   location.reload();
 }
 

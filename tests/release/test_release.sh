@@ -626,7 +626,7 @@ test_downgrade() {
   finish_bg "$case"
   check "$case, declined: exit code 2" 2 "$BG_STATUS"
   check "$case, declined: the newer version stays" "$NEWER_V" "$(reg_value "$UNINSTALL_KEY" DisplayVersion "$view")"
-  "$WINE" "$(wine_path "$setup")" /S /DOWNGRADE >/dev/null 2>&1
+  run_setup "$setup" /S /DOWNGRADE
   check "$case, /S /DOWNGRADE: exit code 0" 0 "$?"
   check_installed "$arch" "$V" "$WORK/zip-$arch"
   install "$newer"
