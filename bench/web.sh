@@ -3,7 +3,8 @@
 # default): for each size, the tool's best of three runs to a file, then the page in headless
 # Chromium from "consolidate" to the saved file being complete, for each way of saving (download
 # from private storage; a picked file, which a private-storage file stands in for), their ratio,
-# and Chromium's resident memory idle and at its peak.
+# and Chromium's resident memory idle and at its peak; last, Lighthouse's scores for the page,
+# performance among them (a figure of this machine, which the tests never hold the page to).
 #   bench/web.sh                        256 MiB and 1 GiB exports
 #   BENCH_SIZES="512M 2G" bench/web.sh  other sizes (K, M, G: powers of 1024)
 #   BENCH_SERVING=plain bench/web.sh    the page served without the cross-origin headers
@@ -53,3 +54,5 @@ for size in $sizes; do
     if [[ -n $digest && $digest != "$native" ]]; then echo "the saved bytes differ from figmerg-cli's"; fi
   done
 done
+echo "== Lighthouse, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+node "$root/bench/web_lighthouse.mjs" 3

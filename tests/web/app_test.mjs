@@ -292,12 +292,13 @@ describe('no accessibility faults (axe-core)', () => {
 });
 
 describe('Lighthouse', () => {
-  // Its scores time the page's main thread on this machine, which other work may hold up: a run
-  // below the mark is tried again, up to kRuns in all, and every run is printed.
+  // Accessibility and best practices only: the performance score times the page on this machine,
+  // whatever else it runs, so it is printed by bench/web_lighthouse.mjs and never a pass mark here.
+  // A run below the mark is tried again, up to kRuns in all, and every run is printed.
   const kRuns = 3;
-  const kCategories = ['performance', 'accessibility', 'best-practices'];
+  const kCategories = ['accessibility', 'best-practices'];
 
-  test('performance, accessibility and best practices at 0.95 or more (desktop)', async () => {
+  test('accessibility and best practices at 0.95 or more (desktop)', async () => {
     const load = (file) => import(pathToFileURL(path.join(modules, file)).href);
     const lighthouse = (await load('lighthouse/core/index.js')).default;
     const desktop = (await load('lighthouse/core/config/desktop-config.js')).default;
