@@ -20,7 +20,8 @@ command -v emcmake >/dev/null || { echo "build-web: emcmake is missing (apt-get 
 
 targets=(figmerg-core figmerg_messages_js)
 [[ ${1:-} == --tests ]] && targets+=(core_tests)
-emcmake cmake -S . -B "$cmake_out" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The preset "web" (CMakePresets.json); emcmake names emscripten's toolchain.
+emcmake cmake --preset web -B "$cmake_out" >/dev/null
 cmake --build "$cmake_out" --target "${targets[@]}" -j2
 
 mkdir -p "$site"

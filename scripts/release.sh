@@ -41,7 +41,7 @@ builds=$root/build-release
 mkdir -p "$builds" "$dist"
 dist=$(cd "$dist" && pwd)
 
-./scripts/install-deps.sh release
+./scripts/install-deps.sh packages
 
 # ---- the tree and the version ----------------------------------------------------------------
 
@@ -64,12 +64,12 @@ fi
 # Archives and packages carry the last commit's time, so that the same commit packs the same.
 export SOURCE_DATE_EPOCH=$epoch
 
-# configure NAME [CMAKE ARGS...]: a Release build of the programs alone, no tests.
+# configure NAME [CMAKE ARGS...]: the programs alone, no tests, as the preset release-NAME
+# (CMakePresets.json) builds them, in $builds/NAME.
 configure() {
   local name=$1
   shift
-  cmake -S . -B "$builds/$name" -DCMAKE_BUILD_TYPE=Release -DFIGMERG_TESTS=OFF \
-    -DFIGMERG_SANITIZE=OFF "$@" >/dev/null
+  cmake --preset "release-$name" -B "$builds/$name" "$@" >/dev/null
 }
 
 # The version a build's programs say, which the build wrote beside them.
@@ -97,7 +97,7 @@ crlf() { sed -e 's/\r$//' -e 's/$/\r/' "$1"; }
 windows() {
   local arch=$1 triplet=$2
   say "building for $arch"
-  configure "$arch" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$triplet.cmake"
+  configure "$arch"
   cmake --build "$builds/$arch" -j"$jobs" --target figmerg figmerg-cli >/dev/null
   local v=${version:+$version$suffix}
   v=${v:-$(built_version "$arch")}
@@ -243,10 +243,10 @@ linux() {
 web() {
   say "building the web page"
   ./scripts/build-web.sh >/dev/null
-  # The programs' version when they were built in this run, as every other file is named.
+  # The version the page's core was built with, which the build took from git as every other
+  # build does.
   local v=${version:+$version$suffix}
-  [[ -z $v && -f $builds/linux/generated/version.txt ]] && v=$(built_version linux)
-  v=${v:-$(sed -n 's/^project(figmerg VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)$suffix}
+  v=${v:-$(cat "$root/build-web/cmake/generated/version.txt")}
   local name=figmerg-$v-web.zip site=$root/build-web/site
   find "$site" -exec touch -h -d "@$epoch" {} +
   rm -f "$dist/$name"

@@ -1,60 +1,73 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build with its tests, the same for 32-bit
-# Linux, its outputs opened in every OBJ reader (Blender, assimp, three.js, obj2gltf), the web page
-# (its WebAssembly core under Node, the page in Chromium), the same tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, a minute of fuzzing, both Windows builds, the Windows program's
-# tests under Wine, and the release packages. Installs what is missing first.
+# Builds figmerg and runs its tests, stage by stage, installing first what the chosen stages need;
+# prints each stage's time and, at the end, a table of the stages and a last line
+# "N passed, M failed" that counts every check.
+#   scripts/test.sh               every stage
+#   scripts/test.sh STAGE...      only those (scripts/test.sh --list names them)
+#   scripts/test.sh --list        the stages, one a line, with what each does
+# The builds are CMake's presets (CMakePresets.json). Knobs: FUZZ_SECONDS (default 60).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 jobs=$(nproc)
-passed=0
-failed=0
-failures=()
-skipped=()
 
-stage() {
-  local name=$1
-  shift
-  echo "=== $name"
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    failures+=("$name")
-    echo "=== $name FAILED"
+stages=(format native linux32 from-source importers web sanitized fuzz win64-build win32-build
+  wine64 wine32 filesystems release)
+declare -A about=(
+  [format]="the sources against .clang-format"
+  [native]="the native build and its unit, differential and command-line tests"
+  [linux32]="the same for 32-bit x86 Linux (g++ -m32), under qemu-i386 where the kernel runs no 32-bit code"
+  [from-source]="the README's build from source without GoogleTest, and cmake --install"
+  [importers]="figmerg-cli's outputs opened in Blender, assimp, three.js and obj2gltf"
+  [web]="the web page: its WebAssembly core under Node, the page in headless Chromium"
+  [sanitized]="the native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  [fuzz]="the filter fuzzed for FUZZ_SECONDS seconds (default 60)"
+  [win64-build]="the 64-bit Windows programs, cross-compiled with mingw-w64"
+  [win32-build]="the 32-bit Windows programs, cross-compiled with mingw-w64"
+  [wine64]="the 64-bit Windows programs under Wine"
+  [wine32]="the 32-bit Windows programs under 32-bit Wine, under qemu-i386 where the kernel runs no 32-bit code"
+  [filesystems]="figmerg-cli on the filesystems of USB sticks (FAT, exFAT) mounted through FUSE"
+  [release]="the release packages built, installed, upgraded and removed (installers under Wine)"
+)
+# Each stage's deadline in minutes: a stage that hangs is ended, and fails, instead of holding up
+# the rest. Generous: a machine busy with other work takes twice the usual time.
+declare -A limit=(
+  [format]=10 [native]=30 [linux32]=45 [from-source]=30 [importers]=30 [web]=45 [sanitized]=45
+  [fuzz]=15 [win64-build]=30 [win32-build]=30 [wine64]=45 [wine32]=60 [filesystems]=30
+  [release]=75
+)
+
+# ---- the stages ------------------------------------------------------------------------------
+
+# build PRESET: configures the preset's folder once, then builds it (a stage that needs another's
+# programs builds them itself, which costs nothing when they are up to date).
+build() {
+  local dir
+  dir=$(cmake --preset "$1" -N 2>/dev/null | sed -n 's/^ *binaryDir *= *//p')
+  if [[ ! -f ${dir:-build-$1}/CMakeCache.txt ]]; then
+    cmake --preset "$1" >/dev/null || return 1
   fi
+  cmake --build --preset "$1" -j"$jobs"
 }
 
-# Every build treats a warning as an error: the code is kept free of them on g++, clang and mingw.
-# The tests are asked for, so that a missing GoogleTest fails the configure instead of leaving
-# them out.
-strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DFIGMERG_TESTS=ON)
-
-format() {
+stage_format() {
   clang-format --dry-run --Werror src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h tests/wine/*.cpp \
     tests/release/*.cpp bench/*.cpp
 }
 
-native() {
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null &&
-    cmake --build build -j"$jobs" &&
-    ctest --test-dir build --output-on-failure -j"$jobs"
+stage_native() {
+  cmake --preset native >/dev/null && build native && ctest --preset native -j"$jobs"
 }
 
-# The same build and tests for 32-bit x86 Linux (g++ -m32), so that the 32-bit code runs on every
-# machine: natively where the kernel runs 32-bit programs, under qemu-i386 where it runs none.
 # Each scan loop's runs are counted: the processor's SSE2 loop must run, not be skipped.
-linux32() {
-  cmake -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake \
-    -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null &&
-    cmake --build build-i686 -j"$jobs" || return 1
+stage_linux32() {
+  cmake --preset i686 >/dev/null && build i686 || return 1
   local emulator out rc
   emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' build-i686/CMakeCache.txt)
   echo "32-bit programs run ${emulator:+under }${emulator:-natively}"
   out=$(mktemp)
-  ctest --test-dir build-i686 --output-on-failure -j"$jobs" --timeout 600 | tee "$out"
+  ctest --preset i686 -j"$jobs" | tee "$out"
   rc=${PIPESTATUS[0]}
   if grep -qw sse2 /proc/cpuinfo && grep -E ' scan_sse2\..*Skipped' "$out"; then
     echo "the SSE2 loop was skipped on a processor that has it"
@@ -64,16 +77,32 @@ linux32() {
   return "$rc"
 }
 
-sanitized() {
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFIGMERG_SANITIZE=ON "${strict[@]}" >/dev/null &&
-    cmake --build build-asan -j"$jobs" &&
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+stage_from_source() {
+  bash tests/from_source/test_from_source.sh
 }
 
-fuzz() {
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DFIGMERG_SANITIZE=ON -DFIGMERG_FUZZ=ON "${strict[@]}" >/dev/null &&
-    cmake --build build-fuzz -j"$jobs" --target fuzz_consolidate || return 1
+stage_importers() {
+  build native >/dev/null && bash tests/importers/test_importers.sh build/figmerg-cli
+}
+
+# The core's cases and the differential test under Node, then the page worked in headless
+# Chromium, its saved files compared with figmerg-cli's.
+stage_web() {
+  build native >/dev/null || return 1
+  ./scripts/build-web.sh --tests &&
+    node build-web/core_tests.js &&
+    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs \
+      tests/web/preview_mesh_test.mjs tests/web/page_test.mjs tests/web/save_test.mjs \
+      tests/web/app_test.mjs
+}
+
+stage_sanitized() {
+  cmake --preset asan >/dev/null && build asan && ctest --preset asan -j"$jobs"
+}
+
+stage_fuzz() {
+  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j"$jobs" --target fuzz_consolidate ||
+    return 1
   local corpus
   corpus=$(mktemp -d)
   cp tests/fuzz_corpus/* "$corpus"/
@@ -84,101 +113,193 @@ fuzz() {
   return "$rc"
 }
 
-windows() {
-  local bits=$1 arch=$2
-  cmake -S . -B "build-win$bits" -DCMAKE_TOOLCHAIN_FILE="cmake/mingw-w64-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release "${strict[@]}" >/dev/null &&
-    cmake --build "build-win$bits" -j"$jobs" &&
-    test -f "build-win$bits/figmerg.exe"
-}
+stage_win64_build() { cmake --preset win64 >/dev/null && build win64 && test -f build-win64/figmerg.exe; }
+stage_win32_build() { cmake --preset win32 >/dev/null && build win32 && test -f build-win32/figmerg.exe; }
 
-# The README's from-source path on a machine without GoogleTest, and cmake --install.
-from_source() {
-  bash tests/from_source/test_from_source.sh
-}
-
-# figmerg-cli's outputs in every OBJ reader, on the native build.
-importers() {
-  bash tests/importers/test_importers.sh build/figmerg-cli
-}
-
-# The web page: the core compiled to WebAssembly runs the filter's cases and the differential
-# test under Node, then the page is worked in headless Chromium and what it saves is compared with
-# figmerg-cli's output; the page as an installed app (offline, its file handler, its layouts,
-# axe-core) and its Lighthouse scores, printed.
-web() {
-  ./scripts/build-web.sh --tests &&
-    node build-web/core_tests.js &&
-    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/preview_mesh_test.mjs \
-      tests/web/page_test.mjs \
-      tests/web/save_test.mjs tests/web/app_test.mjs
-}
-
-# The counts of each architecture's Wine run, and each failed check with the program and script
-# it failed in, for the summary.
-wine_counts=()
-wine_failures=()
-
-# wine_tests ARCH: every Wine test script against the programs of build-ARCH (win64 or win32),
-# each script in a fresh prefix of that architecture.
-wine_tests() {
-  local arch=$1 rc=0 script out status p f line passed=0 failed=0
-  local what="${arch#win}-bit programs (build-$arch)"
-  out=$(mktemp)
-  for script in tests/wine/test_*.sh; do
-    [ -f "$script" ] || continue
-    echo "--- $script ($arch)"
-    WINE_ARCH=$arch FIGMERG_WIN_BUILD=build-$arch bash "$script" 2>&1 | tee "$out"
-    status=${PIPESTATUS[0]}
-    while read -r p f; do
-      passed=$((passed + p))
-      failed=$((failed + f))
-    done < <(sed -nE 's/^([0-9]+) passed, ([0-9]+) failed$/\1 \2/p' "$out")
-    while IFS= read -r line; do
-      wine_failures+=("$what, $script: $line")
-    done < <(grep -E '^FAIL(ED)? ' "$out")
-    if [ "$status" -ne 0 ]; then
-      rc=1
-      grep -qE '^FAIL(ED)? ' "$out" || wine_failures+=("$what, $script: ended with exit code $status")
-    fi
+# wine_scripts ARCH SCRIPT[:FUNCTION,...]...: Wine test scripts against the programs of
+# build-ARCH, each in a fresh prefix of that architecture, all of a script's tests or only the
+# functions named; every one runs, and any failure fails the stage.
+wine_scripts() {
+  local arch=$1 rc=0 entry script only
+  shift
+  for entry in "$@"; do
+    script=${entry%%:*} only=
+    [[ $entry == *:* ]] && only=${entry#*:} && only=${only//,/ }
+    echo "--- $script ($arch)${only:+: $only}"
+    WINE_ARCH=$arch FIGMERG_WIN_BUILD=build-$arch FIGMERG_ONLY=$only bash "$script" || rc=1
   done
-  rm -f "$out"
-  wine_counts+=("$what under Wine: $passed checks passed, $failed failed")
-  echo "${wine_counts[-1]}"
   return "$rc"
 }
 
-# The 32-bit programs run only where the kernel runs 32-bit code; elsewhere their stage is skipped,
-# and the summary says so and why.
-stage_32bit() {
-  local name=$1 reason
-  if ! reason=$(bash tests/wine/runs_32bit_code.sh); then
-    echo "=== $name SKIPPED: $reason"
-    skipped+=("$name: $reason")
-    return
-  fi
-  stage "$@"
+stage_wine64() {
+  build native >/dev/null && build win64 >/dev/null || return 1
+  wine_scripts win64 tests/wine/test_*.sh
 }
 
-./scripts/install-deps.sh || exit 1
-stage "source format" format
-stage "native build and tests" native
-stage "32-bit x86 Linux build and tests" linux32
-stage "from source without GoogleTest" from_source
-stage "outputs in all OBJ readers (Blender, assimp, three.js, obj2gltf)" importers
-stage "web page in headless Chromium" web
-stage "sanitized build and tests" sanitized
-stage "fuzzing for ${FUZZ_SECONDS}s" fuzz
-stage "64-bit Windows build" windows 64 x86_64
-stage "32-bit Windows build" windows 32 i686
-stage "64-bit Windows program under Wine" wine_tests win64
-stage_32bit "32-bit Windows program under Wine" wine_tests win32
-stage "release packages" bash tests/release/test_release.sh
+# Under emulation 32-bit Wine runs three to four times slower: there the 32-bit programs get the
+# checks in which the architectures' builds could differ, in the time the stage can afford: all
+# of figmerg-cli.exe's, and figmerg.exe's run from its start to its report, with every box.
+# Where the kernel runs 32-bit code, all of them. The 32-bit installer is the release stage's.
+kEmulatedWine32=(tests/wine/test_cli.sh tests/wine/test_boxes.sh
+  tests/wine/test_figmerg.sh:test_command_line_run,test_menu_route,test_run_window,test_second_run)
+
+stage_wine32() {
+  build native >/dev/null && build win32 >/dev/null || return 1
+  if bash tests/wine/emulate_i386.sh --native; then
+    wine_scripts win32 tests/wine/test_*.sh
+    return
+  fi
+  echo "32-bit programs run $(bash tests/wine/emulate_i386.sh --check)"
+  bash tests/wine/emulate_i386.sh bash "$0" --wine-scripts win32 "${kEmulatedWine32[@]}"
+}
+
+stage_filesystems() {
+  build native >/dev/null && bash tests/filesystems/test_filesystems.sh build/figmerg-cli
+}
+
+# The 32-bit installer runs where 32-bit programs run, under emulation if need be; where they
+# cannot run at all, the test says so and checks the rest.
+stage_release() {
+  build native >/dev/null || return 1
+  if bash tests/wine/emulate_i386.sh --check >/dev/null; then
+    bash tests/wine/emulate_i386.sh bash tests/release/test_release.sh
+  else
+    bash tests/release/test_release.sh
+  fi
+}
+
+# Why a stage cannot run here, when it cannot.
+cannot_run() {
+  case $1 in
+    wine32)
+      local why
+      why=$(bash tests/wine/emulate_i386.sh --check) || echo "32-bit programs do not run here: $why"
+      ;;
+    filesystems)
+      [[ -f tests/filesystems/test_filesystems.sh ]] || echo "tests/filesystems/test_filesystems.sh is not there"
+      ;;
+  esac
+}
+
+# ---- running them ----------------------------------------------------------------------------
+
+if [[ ${1:-} == --run-stage ]]; then
+  "stage_${2//-/_}"
+  exit
+elif [[ ${1:-} == --wine-scripts ]]; then
+  shift
+  wine_scripts "$@"
+  exit
+fi
+
+usage() {
+  echo "usage: scripts/test.sh [--list] [STAGE...]"
+  echo "stages: ${stages[*]}"
+}
+
+selected=()
+for arg in "$@"; do
+  case $arg in
+    --list)
+      for s in "${stages[@]}"; do printf '%-12s %s\n' "$s" "${about[$s]}"; done
+      exit 0
+      ;;
+    -h | --help) usage; exit 0 ;;
+    -*) usage >&2; exit 2 ;;
+    *)
+      [[ -n ${about[$arg]:-} ]] || { echo "test.sh: no stage $arg" >&2; usage >&2; exit 2; }
+      selected+=("$arg")
+      ;;
+  esac
+done
+# In the order of the list, whatever the order asked: the later stages use the earlier's builds.
+if ((${#selected[@]})); then
+  chosen=()
+  for s in "${stages[@]}"; do [[ " ${selected[*]} " == *" $s "* ]] && chosen+=("$s"); done
+  selected=("${chosen[@]}")
+else
+  selected=("${stages[@]}")
+fi
+
+./scripts/install-deps.sh "${selected[@]}" || exit 1
+
+logs=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-test.XXXXXX")
+running=
+# An interrupted run ends the stage under way, with everything it started.
+trap '[[ -n $running ]] && kill -TERM "$running" 2>/dev/null; wait; rm -rf "$logs"; exit 130' INT TERM
+
+# counts LOG: "PASSED FAILED SKIPPED" of the checks that a stage's output reports, in the forms
+# its tools print them: the test scripts' "N passed, M failed", ctest's summary, GoogleTest's,
+# and Node's test runner's.
+counts() {
+  awk '
+    /^[0-9]+ passed, [0-9]+ failed$/ { p += $1; f += $3 }
+    /tests passed, [0-9]+ tests? failed out of [0-9]+/ {
+      for (i = 1; i <= NF; i++) if ($i == "of") t = $(i + 1)
+      for (i = 1; i <= NF; i++) if ($i == "failed") n = $(i - 2)
+      p += t - n; f += n
+    }
+    /\(Skipped\)$/ { s++ }
+    /^\[  PASSED  \] [0-9]+ tests?/ { p += $4 }
+    /^\[  FAILED  \] [0-9]+ tests?,/ { f += $4 }
+    /^(# |ℹ )pass [0-9]+$/ { p += $NF }
+    /^(# |ℹ )fail [0-9]+$/ { f += $NF }
+    /^(# |ℹ )skipped [0-9]+$/ { s += $NF }
+    /^skipped: / { s++ }
+    END { print p + 0, f + 0, s + 0 }
+  ' "$1"
+}
+
+minutes() { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
+
+declare -A result checks_p checks_f checks_s took why
+total_p=0
+total_f=0
+started=$SECONDS
+for s in "${selected[@]}"; do
+  echo "=== $s: ${about[$s]}"
+  reason=$(cannot_run "$s")
+  if [[ -n $reason ]]; then
+    echo "=== $s skipped: $reason"
+    result[$s]=skipped why[$s]=$reason took[$s]=0
+    continue
+  fi
+  t0=$SECONDS
+  timeout -k 60 "${limit[$s]}m" bash "$0" --run-stage "$s" </dev/null > >(tee "$logs/$s.log") 2>&1 &
+  running=$!
+  wait "$running"
+  rc=$?
+  running=
+  # tee's last lines, before the log is read.
+  wait
+  took[$s]=$((SECONDS - t0))
+  read -r p f k < <(counts "$logs/$s.log")
+  if ((rc == 124)); then
+    echo "=== $s ran past its ${limit[$s]} minutes and was ended"
+    why[$s]="ended after ${limit[$s]} minutes"
+  fi
+  # A stage that fails without a failed check (a build, a script that died) counts as one; one
+  # that passes without counting any is one check passed.
+  ((rc != 0 && f == 0)) && f=1
+  ((rc == 0 && p == 0 && f == 0)) && p=1
+  checks_p[$s]=$p checks_f[$s]=$f checks_s[$s]=$k
+  total_p=$((total_p + p))
+  total_f=$((total_f + f))
+  if ((rc == 0)); then result[$s]=passed; else result[$s]=FAILED; fi
+  echo "=== $s ${result[$s]} in $(minutes "${took[$s]}")"
+done
+rm -rf "$logs"
 
 echo
-[ ${#wine_counts[@]} -gt 0 ] && printf '%s\n' "${wine_counts[@]}"
-[ ${#wine_failures[@]} -gt 0 ] && printf 'failed check: %s\n' "${wine_failures[@]}"
-[ ${#skipped[@]} -gt 0 ] && printf 'skipped: %s\n' "${skipped[@]}"
-[ ${#failures[@]} -gt 0 ] && printf 'failed: %s\n' "${failures[@]}"
-echo "stages: $passed passed, $failed failed${skipped:+, ${#skipped[@]} skipped}"
-[ "$failed" -eq 0 ]
+printf '%-12s %-8s %7s %7s %8s %7s\n' stage result passed failed skipped time
+for s in "${selected[@]}"; do
+  if [[ ${result[$s]} == skipped ]]; then
+    printf '%-12s %-8s %7s %7s %8s %7s  %s\n' "$s" skipped - - - - "${why[$s]}"
+  else
+    printf '%-12s %-8s %7d %7d %8d %7s%s\n' "$s" "${result[$s]}" "${checks_p[$s]}" \
+      "${checks_f[$s]}" "${checks_s[$s]}" "$(minutes "${took[$s]}")" "${why[$s]:+  ${why[$s]}}"
+  fi
+done
+printf '%-12s %-8s %7s %7s %8s %7s\n' all "" "" "" "" "$(minutes $((SECONDS - started)))"
+echo "$total_p passed, $total_f failed"
+((total_f == 0))
