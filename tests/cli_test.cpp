@@ -129,9 +129,10 @@ TEST(cli_test, usage_errors_change_nothing) {
     EXPECT_NE(r.err.find("usage: figmerg-cli"), string::npos);
     EXPECT_EQ(List(d.path), (std::vector<string>{"a.obj", "b.obj"}));
   }
-  // A long option typed with one dash is pointed out, never taken for -o and a file name.
-  for (const char* option :
-       {"objects", "output", "all", "human", "parts", "force", "list", "help", "version"}) {
+  // A long option typed with one dash is pointed out, never taken for -o and a file name, with
+  // its value too.
+  for (const char* option : {"objects", "output", "all", "human", "parts", "force", "list", "help",
+                             "version", "output=x.obj", "objects=yes", "force=1"}) {
     SCOPED_TRACE(option);
     TempFolder d;
     WriteAll(d / "a.obj", kExport);
@@ -272,6 +273,16 @@ TEST(cli_test, one_run_never_reads_what_it_writes) {
        "figmerg-cli: note: copy.obj: left out: it is fig.obj's output\n",
        {{"figcons.obj", kAll}},
        {"copycons.obj"}},
+      {"two inputs, each the other's output",
+       {{"x.obj", kExport}, {"y.obj", kMine}},
+       {{"ycons.obj", "x.obj"}, {"xcons.obj", "y.obj"}},
+       "-f x.obj y.obj",
+       2,
+       "figmerg-cli: note: x.obj: left out: it is y.obj's output\n"
+       "figmerg-cli: note: y.obj: left out: it is x.obj's output\n"
+       "figmerg-cli: nothing written: each input is another input's output\n",
+       {{"x.obj", kExport}, {"y.obj", kMine}},
+       {}},
   };
   for (const auto& run : kRuns) {
     SCOPED_TRACE(run.what);
@@ -344,6 +355,13 @@ TEST(cli_test, messages_say_what_happened) {
        "I have created this .OBJ mesh file: figcons.obj (2 groups rewritten, 2 figures)\n"
        "figmerg-cli: can't write standard output: it is closed\n"},
       {"-o out.obj -", "<&-", 3, "figmerg-cli: can't read standard input: it is closed\n"},
+      // Standard input by another name, or as the part list, is just as closed.
+      {"-o out.obj /dev/stdin", "<&-", 3, "figmerg-cli: can't read standard input: it is closed\n"},
+      {"--list /dev/stdin", "<&-", 3, "figmerg-cli: can't read standard input: it is closed\n"},
+      {"--list -", "<&-", 3, "figmerg-cli: can't read standard input: it is closed\n"},
+      {"--parts /dev/stdin fig.obj", "<&-", 3,
+       "figmerg-cli: can't read standard input: it is closed\n"},
+      {"--parts - fig.obj", "<&-", 3, "figmerg-cli: can't read standard input: it is closed\n"},
   };
   for (const auto& run : kRuns) {
     SCOPED_TRACE(string(run.args) + " " + run.redirect);
@@ -356,7 +374,16 @@ TEST(cli_test, messages_say_what_happened) {
     EXPECT_EQ(r.exit, run.exit);
     EXPECT_EQ(r.err, run.err);
     EXPECT_FALSE(Exists(d / "out.obj"));
+    if (string(run.redirect) == "<&-") {
+      EXPECT_EQ(List(d.path), (std::vector<string>{"fig.obj", "plain.obj", "props.obj"}));
+    }
   }
+  // Another file is never taken for the closed stream: /dev/null stays a place to write to.
+  TempFolder d;
+  WriteAll(d / "fig.obj", kExport);
+  const Ran r = RunCli(d, "-o /dev/null fig.obj", "/dev/null", "", "> /dev/null >&-");
+  EXPECT_EQ(r.err, "figmerg-cli: can't write standard output: Bad file descriptor\n")
+      << "the output went to /dev/null; only its report could not be told";
 }
 
 TEST(cli_test, symlinked_output_is_followed) {
@@ -467,7 +494,8 @@ TEST(cli_test, bytes_after_an_end_of_file_mark_are_noted) {
   const auto note = [](const string& in, int at, const string& count,
                        const string& done = "copied") {
     return "figmerg-cli: note: " + in + " has an end-of-file mark (0x1A) at byte " +
-           std::to_string(at) + ": " + count + " after it were not " + done + "\n";
+           std::to_string(at) + ": " + count + " after it " +
+           (count == "the 1 byte" ? "was" : "were") + " not " + done + "\n";
   };
   struct {
     const char* what;
@@ -758,6 +786,29 @@ TEST(cli_test, standard_output_that_cannot_be_written_is_a_failure) {
     const Ran r = RunCli(d, run.args, "/dev/null", "", run.stdoutTo);
     EXPECT_EQ(r.exit, run.exit);
     EXPECT_EQ(r.err, run.err);
+  }
+}
+
+// A reader that stops early (head) leaves the rest of the listing or the data unread: as for cat
+// and grep, nothing to complain about; a cut output still does not exit 0.
+TEST(cli_test, a_reader_that_stops_early_is_no_failure_to_tell) {
+  string big;
+  for (int figure = 1; figure <= 20000; ++figure)
+    big += "g hip:" + std::to_string(figure) + "\nf 1\n";
+  struct {
+    const char* args;
+    int exit;
+  } const kRuns[] = {{"--list big.obj", 0}, {"-o - big.obj", 3}};
+  for (const auto& run : kRuns) {
+    SCOPED_TRACE(run.args);
+    TempFolder d;
+    WriteAll(d / "big.obj", big);
+    // Far more than a pipe holds, so that writes go on after the reader has gone.
+    ASSERT_EQ(mkfifo((d / "reader").c_str(), 0600), 0);
+    ASSERT_EQ(std::system(("head -c 1 < '" + (d / "reader") + "' > /dev/null &").c_str()), 0);
+    const Ran r = RunCli(d, run.args, "/dev/null", "", "> reader");
+    EXPECT_EQ(r.exit, run.exit);
+    EXPECT_EQ(r.err, "");
   }
 }
 

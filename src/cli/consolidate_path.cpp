@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/closed_streams.h"
 #include "cli/exit_codes.h"
 #include "cli/note_end_mark.h"
 #include "cli/progress.h"
@@ -50,6 +51,9 @@ int Failed(const JobResult& r, const std::string& inName, const std::string& out
     case JobFailure::None:
       break;
   }
+  // The data's reader stopped early (head): the output is cut, which the exit code says, but
+  // that was the reader's wish, not a failure to complain about.
+  if (out == "-" && StandardOutputReaderGone()) return kExitIoFailure;
   return Fail(kExitIoFailure, "write", outName, r.why);
 }
 
@@ -100,11 +104,8 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   const std::string outName = toStdout ? kStdoutName : out;
   // A standard stream closed before the start holds a placeholder that no file takes: say so
   // rather than fail on its first write.
-  if (fromStdin && StandardStreamWasClosed(StandardStream::Input)) {
-    return Fail(kExitIoFailure, "read", kStdinName, "it is closed");
-  }
-  if ((toStdout || (!o.output.empty() && PathIsStandardOutput(o.output.c_str()))) &&
-      StandardStreamWasClosed(StandardStream::Output)) {
+  if (ReadsClosedStandardInput(in)) return Fail(kExitIoFailure, "read", kStdinName, "it is closed");
+  if (WritesClosedStandardOutput(out)) {
     return Fail(kExitIoFailure, "write", kStdoutName, "it is closed");
   }
   // Reports never go into data on standard output, nor wait in its buffer behind it. Told before
@@ -145,6 +146,7 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
 
 int ConsolidateAll(const CliOptions& o) {
   int worst = kExitRewritten;
+  bool ran = false;
   const std::vector<BatchEntry> plan = PlanBatch(o.inputs, o.output);
   for (const BatchEntry& e : plan) {
     const std::string in = Shown(e.input);
@@ -170,6 +172,7 @@ int ConsolidateAll(const CliOptions& o) {
         worst = std::max(worst, kExitUsage);
         break;
       case BatchStep::Run:
+        ran = true;
         try {
           worst = std::max(worst, ConsolidatePath(e.input, o));
         } catch (const std::bad_alloc&) {
@@ -178,6 +181,12 @@ int ConsolidateAll(const CliOptions& o) {
         }
         break;
     }
+  }
+  // Inputs that are each other's outputs are all left out: a run that wrote nothing has not
+  // done what it was asked.
+  if (!ran && worst == kExitRewritten) {
+    Say(stderr, "figmerg-cli: nothing written: each input is another input's output\n");
+    worst = kExitUsage;
   }
   return worst;
 }

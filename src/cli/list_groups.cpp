@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/closed_streams.h"
 #include "cli/exit_codes.h"
 #include "cli/note_end_mark.h"
 #include "cli/report.h"
@@ -37,6 +38,10 @@ void Print(const std::string& name, const Listing& l) {
 int ListGroups(const std::string& path, const PartList* parts) {
   const bool fromStdin = path == "-";
   const std::string name = fromStdin ? "standard input" : path;
+  if (ReadsClosedStandardInput(path)) {
+    Say(stderr, "figmerg-cli: can't read standard input: it is closed\n");
+    return kExitIoFailure;
+  }
   Listing l;
   l.parts = parts;
   const JobResult r = ListJob(fromStdin ? nullptr : path.c_str(), &l, JobEvents());

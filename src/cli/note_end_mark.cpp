@@ -10,6 +10,6 @@ void NoteEndMark(const std::string& name, long long endMarkAt, long long after, 
   if (after >= 0) count = "the " + std::to_string(after) + " byte" + Plural(after);
   Say(stderr,
       "figmerg-cli: note: %s has an end-of-file mark (0x1A) at byte %lld: %s after it "
-      "were not %s\n",
-      Shown(name).c_str(), endMarkAt, count.c_str(), done);
+      "%s not %s\n",
+      Shown(name).c_str(), endMarkAt, count.c_str(), after == 1 ? "was" : "were", done);
 }

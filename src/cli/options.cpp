@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli/closed_streams.h"
 #include "cli/console_conventions.h"
 #include "cli/exit_codes.h"
 #include "cli/report.h"
@@ -18,17 +19,21 @@ namespace {
 const char* const kLongOptions[] = {"all",    "human", "parts", "objects", "force",
                                     "output", "list",  "help",  "version"};
 
-bool IsLongOption(const char* name) {
+// Whether word begins with a long option's name, alone or followed by "=VALUE" or more.
+bool BeginsLikeLongOption(const char* word) {
   for (const char* option : kLongOptions) {
-    if (std::strcmp(name, option) == 0) return true;
+    if (std::strncmp(word, option, std::strlen(option)) == 0) return true;
   }
   return false;
 }
 
 std::string Unknown(const char* a) {
   std::string error = std::string("unknown option ") + a;
-  // "-objects" would otherwise be -o with the output "bjects".
-  if (a[1] != '-' && IsLongOption(a + 1)) error += std::string(" (did you mean -") + a + "?)";
+  // "-objects" and "-output=x.obj" would otherwise be -o with the output "bjects" or
+  // "utput=x.obj".
+  if (a[1] != '-' && BeginsLikeLongOption(a + 1)) {
+    error += std::string(" (did you mean -") + a + "?)";
+  }
   return error;
 }
 
@@ -105,7 +110,7 @@ std::string ParseOptions(int argc, const char* const* argv, CliOptions* o) {
       o->output = argv[++i];
       if (o->output.empty()) return "the output name is empty";
     } else if (std::strncmp(a, "--output=", sizeof "--output=" - 1) == 0 ||
-               (std::strncmp(a, "-o", 2) == 0 && !IsLongOption(a + 1))) {
+               (std::strncmp(a, "-o", 2) == 0 && !BeginsLikeLongOption(a + 1))) {
       if (sawOutput) return "only one -o, please";
       sawOutput = true;
       o->output = a + (a[1] == '-' ? sizeof "--output=" - 1 : 2);
@@ -137,6 +142,10 @@ int LoadPartList(CliOptions* o) {
   const bool meshFromStdin = std::find(o->inputs.begin(), o->inputs.end(), "-") != o->inputs.end();
   const std::string shown = fromStdin ? "standard input" : Shown(o->partsFile);
   const char* name = shown.c_str();
+  if (ReadsClosedStandardInput(o->partsFile)) {
+    Say(stderr, "figmerg-cli: can't read standard input: it is closed\n");
+    return kExitIoFailure;
+  }
   const PartListLoad load =
       LoadPartListFile(fromStdin ? nullptr : o->partsFile.c_str(), meshFromStdin, &o->parts);
   switch (load.failed) {

@@ -82,6 +82,9 @@ bool CloseStdout() {
     g_stdoutFailed = true;
   }
   if (!g_stdoutFailed) return true;
+  // A reader that stopped early (head) wanted no more of the reports or the listing: as for cat
+  // and grep, nothing to complain about.
+  if (g_stdoutError == EPIPE) return true;
   Say(stderr, "figmerg-cli: can't write standard output: %s\n",
       g_stdoutError != 0 ? std::strerror(g_stdoutError) : "write error");
   return false;

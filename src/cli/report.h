@@ -26,5 +26,6 @@ void FlushStdout();
 
 // Flushes and closes standard output. False, with a message on standard error, when something
 // written to it (a report, a listing) could not be written; a standard output closed before the
-// start is no failure as long as nothing was written to it.
+// start is no failure as long as nothing was written to it, nor is a pipe whose reader stopped
+// reading early.
 bool CloseStdout();

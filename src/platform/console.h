@@ -25,7 +25,7 @@ enum class StandardStream { Input, Output, Error };
 
 // Where standard input, output or error was closed before the start, puts a placeholder there
 // that fails every read and write as a closed one would, so that the next file opened does not
-// become that stream. Call once, first thing.
+// become that stream, and that no other file is the same file as it. Call once, first thing.
 void KeepStandardStreamsTaken();
 
 // Whether the stream was closed at the start (and is now a placeholder).
@@ -38,3 +38,11 @@ bool StandardErrorIsTerminal();
 // the file it was redirected to). False where the system cannot tell (Windows: only "-" names
 // it).
 bool PathIsStandardOutput(const char* path);
+
+// Whether path names what standard input already is (/dev/stdin, /dev/fd/0). False where the
+// system cannot tell (Windows: only "-" names it).
+bool PathIsStandardInput(const char* path);
+
+// Whether standard output is a pipe whose reader has stopped reading (as head does once it has
+// its lines): what was not written there was not wanted. False where the system cannot tell.
+bool StandardOutputReaderGone();

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,15 +34,31 @@ namespace {
 
 bool g_closed[3];
 
+// A pipe's end opened the other way round: what the stream is used for fails with EBADF as it
+// did, and the pipe is a file of its own, so that no name but the stream's own (/dev/stdin) is
+// ever taken for the closed stream. The lowest free descriptor is the one just found closed.
+bool TakeWithPipeEnd(int fd) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  const int kept = ends[fd == STDIN_FILENO ? 1 : 0];
+  const int other = ends[fd == STDIN_FILENO ? 0 : 1];
+  bool taken = kept == fd;
+  if (!taken) taken = dup2(kept, fd) == fd;
+  if (kept != fd) close(kept);
+  if (other != fd) close(other);
+  return taken;
+}
+
 }  // namespace
 
 void KeepStandardStreamsTaken() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // Opened the other way round, so that what the stream is used for fails with EBADF as it
-    // did. The lowest free descriptor is the one just found closed.
-    const int flags = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
-    if (open("/dev/null", flags) == fd) g_closed[fd] = true;
+    if (TakeWithPipeEnd(fd)) {
+      g_closed[fd] = true;
+    } else if (open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) == fd) {
+      g_closed[fd] = true;
+    }
   }
 }
 
@@ -53,9 +70,29 @@ bool StandardErrorIsTerminal() {
   return isatty(STDERR_FILENO) != 0;
 }
 
-bool PathIsStandardOutput(const char* path) {
+namespace {
+
+bool PathIsDescriptor(const char* path, int fd) {
   struct stat named;
+  struct stat open;
+  return stat(path, &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+}  // namespace
+
+bool PathIsStandardOutput(const char* path) {
+  return PathIsDescriptor(path, STDOUT_FILENO);
+}
+
+bool PathIsStandardInput(const char* path) {
+  return PathIsDescriptor(path, STDIN_FILENO);
+}
+
+bool StandardOutputReaderGone() {
+  // A pipe's writing end shows POLLERR once its last reader has closed it.
   struct stat out;
-  return stat(path, &named) == 0 && fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
-         named.st_ino == out.st_ino;
+  if (fstat(STDOUT_FILENO, &out) != 0 || !S_ISFIFO(out.st_mode)) return false;
+  pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
 }

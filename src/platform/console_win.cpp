@@ -78,3 +78,11 @@ bool StandardErrorIsTerminal() {
 bool PathIsStandardOutput(const char*) {
   return false;
 }
+
+bool PathIsStandardInput(const char*) {
+  return false;
+}
+
+bool StandardOutputReaderGone() {
+  return false;
+}
