@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The 32-bit figmerg-cli.exe against the 64-bit one, both under Wine in one 64-bit prefix, on the
-# same export: one run each after a warm-up, seconds, MB/s and the ratio. Where 32-bit code
-# cannot run, or a build is missing, it says so and measures nothing.
+# same export: one run each after a warm-up, seconds, MB/s and the ratio. Where the kernel runs no
+# 32-bit code, both run inside tests/wine/emulate_i386.sh's namespace, the 32-bit one under
+# qemu-i386 (and the table says so); where 32-bit code cannot run at all, or a build is missing,
+# it says so and measures nothing.
 #   bench/wine_bits.sh EXPORT
 #   FIGMERG_WIN64=DIR FIGMERG_WIN32=DIR  other build folders (default build-win64, build-win32)
 set -uo pipefail
@@ -15,10 +17,14 @@ for build in "$win64" "$win32"; do
   [[ -f $build/figmerg-cli.exe ]] ||
     { say "not measured: $build/figmerg-cli.exe is missing (cmake --preset win64 / win32)"; exit 0; }
 done
-if ! why=$(bash "$root/tests/wine/runs_32bit_code.sh"); then
-  say "not measured: $why"
-  exit 0
+if ! bash "$root/tests/wine/emulate_i386.sh" --native && [[ -z ${FIGMERG_I386_EMULATOR:-} ]]; then
+  if ! why=$(bash "$root/tests/wine/emulate_i386.sh" --check); then
+    say "not measured: 32-bit programs do not run here: $why"
+    exit 0
+  fi
+  exec bash "$root/tests/wine/emulate_i386.sh" bash "$0" "$@"
 fi
+how=$(bash "$root/tests/wine/emulate_i386.sh" --check)
 
 export WINE_ARCH=win64 WINE_PREFIX_ARCH=win64 FIGMERG_WIN_BUILD=$win64
 source "$root/tests/wine/wine_env.sh"
@@ -49,13 +55,13 @@ same=same
 cmp -s "$out_dir/out-wine64.obj" "$out_dir/out-wine32.obj" || same=different
 rm -f "$out_dir/out-wine64.obj" "$out_dir/out-wine32.obj"
 bytes=$(stat -c %s "$input")
-python3 - "$bytes" "${times[@]}" "$same" <<'PY'
+python3 - "$bytes" "${times[@]}" "$same" "$how" <<'PY'
 import sys
-size, same = int(sys.argv[1]), sys.argv[6]
+size, same, how = int(sys.argv[1]), sys.argv[6], sys.argv[7]
 t = [float(x) for x in sys.argv[2:6]]
 s64, s32 = t[1] - t[0], t[3] - t[2]
 print()
-print("under Wine, one run each: %d bytes, outputs %s" % (size, same))
+print("under Wine, one run each: %d bytes, outputs %s; 32-bit code runs %s" % (size, same, how))
 print("%-22s %9s %9s %8s" % ("command", "s", "MB/s", "x 64-bit"))
 for name, s in (("figmerg-cli.exe 64-bit", s64), ("figmerg-cli.exe 32-bit", s32)):
     print("%-22s %9.3f %9.0f %8.2f" % (name, s, size / s / 1e6, s / s64))

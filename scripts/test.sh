@@ -86,14 +86,14 @@ stage_importers() {
 }
 
 # The core's cases and the differential test under Node, then the page worked in headless
-# Chromium, its saved files compared with figmerg-cli's.
+# Chromium, and in Firefox ESR and WebKitGTK, its saved files compared with figmerg-cli's.
 stage_web() {
   build native >/dev/null || return 1
   ./scripts/build-web.sh --tests &&
     node build-web/core_tests.js &&
     FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs \
       tests/web/preview_mesh_test.mjs tests/web/page_test.mjs tests/web/save_test.mjs \
-      tests/web/app_test.mjs
+      tests/web/app_test.mjs tests/web/engines_test.mjs
 }
 
 stage_sanitized() {
@@ -239,7 +239,8 @@ counts() {
       for (i = 1; i <= NF; i++) if ($i == "failed") n = $(i - 2)
       p += t - n; f += n
     }
-    /\(Skipped\)$/ { s++ }
+    # ctest counts a skipped test among those passed.
+    /\(Skipped\)$/ { s++; p-- }
     /^\[  PASSED  \] [0-9]+ tests?/ { p += $4 }
     /^\[  FAILED  \] [0-9]+ tests?,/ { f += $4 }
     /^(# |ℹ )pass [0-9]+$/ { p += $NF }

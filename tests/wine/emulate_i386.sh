@@ -5,7 +5,8 @@
 # never touched, so that nothing else on the machine sees 32-bit support that is not there.
 #   emulate_i386.sh COMMAND [ARGS...]   runs COMMAND so; 125 when 32-bit programs cannot run
 #   emulate_i386.sh --check             says how 32-bit programs run here, or why they cannot (1)
-#   emulate_i386.sh --native            exits 0 when the kernel runs them itself
+#   emulate_i386.sh --native            exits 0 when they run as things are (natively, or inside
+#                                       this script's namespace)
 #   emulate_i386.sh --qemu              prints the qemu-i386 that can run 32-bit Wine
 # Wine asks for its address space with MAP_FIXED_NOREPLACE, which QEMU before version 10 (Debian
 # 12's 7.2) may treat as a hint: Wine then never gets its address space and no prefix is made.

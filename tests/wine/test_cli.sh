@@ -161,8 +161,10 @@ for sig in INT TERM KILL; do
   # The file gets its disposition a moment after its name, and a kill in that moment leaves it
   # behind: the signal comes once the run is surely past it, waiting for more input.
   sleep 0.5
-  kill -"$sig" "$pid"
-  wait "$pid"
+  # As a terminal's Ctrl-C would, and to the program itself: a 32-bit program in a 64-bit prefix
+  # runs behind a start.exe that passes no signal on.
+  wine_signal "$sig" "$pid" figmerg-cli.exe
+  wine_wait "$pid" "$WINE_WAIT"
   rc=$?
   exec 3>&-
   # Wine's server closes an ended process's handles, and so removes the file, a moment later.
@@ -171,6 +173,7 @@ for sig in INT TERM KILL; do
     sleep 0.1
   done
   check "SIG$sig mid-run: the run was under way" yes "$seen"
+  check "SIG$sig mid-run: the run ended" yes "$( ((rc != 124)) && echo yes || echo "no: still running after ${WINE_WAIT}s")"
   check "SIG$sig mid-run: the exit status says so" yes "$( ((rc != 0)) && echo yes || echo "no: $rc")"
   check "SIG$sig mid-run: the old output kept" OLD "$(cat "$files/out.obj")"
   check "SIG$sig mid-run: nothing else left" "$before" "$(ls "$files" | xargs)"

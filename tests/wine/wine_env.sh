@@ -7,7 +7,8 @@
 #
 # Functions: wine_start, wine_start_console, wine_stop; wine_run PROGRAM ARGS (a Windows program
 # in the prefix); winctl ARGS (the window driver; run it without arguments for its commands);
-# screenshot NAME [HWND]; wine_path UNIX-PATH; wine_unix_path 'C:\...'.
+# screenshot NAME [HWND]; wine_path UNIX-PATH; wine_unix_path 'C:\...'; wine_wait PID [SECONDS]
+# (a background job, with a deadline); wine_signal SIGNAL PID PROGRAM (as Ctrl-C in a terminal).
 # What Wine's windows hold: a message box's text is its static control 0xffff and its buttons
 # are their IDs (1 OK, 2 Cancel, 6 Yes, 7 No); the file dialogs' name box is control 0x47c; a box
 # that a dialog opens is found with `winctl wait-owned DIALOG`. Menus of another process cannot be
@@ -212,6 +213,48 @@ wine_unix_path() {
 # Runs a Windows program of the tests in the prefix, in the foreground.
 wine_run() { "$WINE" "$@"; }
 
+# The Unix processes of this prefix whose command line names PROGRAM (a file name): the program
+# and, for a 32-bit program in a 64-bit prefix, the start.exe that the 64-bit loader hands it to
+# the 32-bit one through, which passes no signal on.
+wine_pids_of() {
+  local name=$1 p env cmd
+  for p in /proc/[0-9]*; do
+    [[ ${p#/proc/} == "$$" || ${p#/proc/} == "$BASHPID" ]] && continue
+    mapfile -d '' env <"$p/environ" 2>/dev/null || continue
+    [[ " ${env[*]} " == *" WINEPREFIX=$WINEPREFIX "* ]] || continue
+    mapfile -d '' cmd <"$p/cmdline" 2>/dev/null || continue
+    [[ ${cmd[*]} == *"$name"* ]] && echo "${p#/proc/}"
+  done
+}
+
+# wine_signal SIGNAL PID PROGRAM: sends SIGNAL where a terminal's Ctrl-C goes, to the process
+# group of the job PID (started with `set -m`), and to every process of the prefix that runs
+# PROGRAM, which is outside that group when Wine started it on the job's behalf.
+wine_signal() {
+  local sig=$1 pid=$2 name=$3 p
+  kill -"$sig" -- "-$pid" 2>/dev/null || kill -"$sig" "$pid" 2>/dev/null
+  for p in $(wine_pids_of "$name"); do kill -"$sig" "$p" 2>/dev/null; done
+}
+
+# wine_wait PID [SECONDS]: waits for the background job PID to end, at most SECONDS (default
+# WINE_WAIT), and returns its exit status; past the deadline it says so, kills the job's process
+# group and returns 124.
+wine_wait() {
+  local pid=$1 seconds=${2:-$WINE_WAIT} state i
+  for ((i = 0; i < seconds * 10; i++)); do
+    state=$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)
+    [[ -z $state || $state == Z ]] && break
+    sleep 0.1
+  done
+  if [[ -n $state && $state != Z ]]; then
+    wine_log "process $pid still running after ${seconds}s: killed"
+    kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 124
+  fi
+  wait "$pid"
+}
+
 # The driver ends with 0, 1 (its own failure, said on standard error) or 2 (usage); any other
 # status is the loader failing to start it, which a loaded machine has been seen to do now and
 # then: that is said, and tried again.
@@ -226,13 +269,24 @@ winctl() {
   return "$rc"
 }
 
-# Saves the screen, or only the window HWND with its frame, as $WINE_OUT/NAME.png.
+# Saves the screen, or only the window HWND with its frame, as $WINE_OUT/NAME.png, once it has
+# finished painting: two captures in a row the same, within WINE_SHOT_SETTLE seconds (default
+# 10). Under emulation a dialog paints slowly: a second after it appears its buttons may still
+# be black.
 screenshot() {
-  local name=$1 hwnd=${2:-} crop=()
+  local name=$1 hwnd=${2:-} crop=() shot=$WINE_TMP/shot.ppm last=$WINE_TMP/shot-last.ppm i
   if [[ -n $hwnd ]]; then
     local x y w h
     read -r x y w h < <(winctl rect "$hwnd") && crop=(-crop "${w}x${h}+${x}+${y}" +repage)
   fi
-  import -display "$DISPLAY" -window root "${crop[@]}" "$WINE_OUT/$name.png" 2>/dev/null ||
-    wine_log "screenshot $name failed"
+  rm -f "$last"
+  for ((i = 0; i < ${WINE_SHOT_SETTLE:-10} * 4; i++)); do
+    import -display "$DISPLAY" -window root "${crop[@]}" "$shot" 2>/dev/null || break
+    [[ -f $last ]] && cmp -s "$shot" "$last" && break
+    mv "$shot" "$last"
+    sleep 0.25
+  done
+  [[ -f $shot ]] || mv "$last" "$shot" 2>/dev/null
+  convert "$shot" "$WINE_OUT/$name.png" 2>/dev/null || wine_log "screenshot $name failed"
+  rm -f "$shot" "$last"
 }
