@@ -1,8 +1,8 @@
 // Where the core's output goes as it is made, never gathered in this worker: a file in the
 // origin's private storage written through a synchronous handle (by a writer worker of its own
 // where the page may share memory, so that filtering and writing go on at once; else by this
-// one), then offered for download or copied by the browser into the file the user picked; where
-// the browser has no such handles, Blobs in its blob store.
+// one), which the page offers to save once it is finished; where the browser has no such
+// handles, Blobs in its blob store.
 'use strict';
 
 // The output is written in pieces of this size: far fewer writes than the core's own chunks.
@@ -10,28 +10,16 @@ const kSinkPieceBytes = 4 * 1024 * 1024;
 // Without sync handles, Blobs of about this size hold the output.
 const kSinkBlobBytes = 16 * 1024 * 1024;
 
-// Opens the output. privateName: the file to make in private storage; picked: the file the user
-// chose, or null; expected: the bytes the output may need; writer: a started writer.js worker,
-// or null. Returns a sink: write(view) takes a chunk at once and says whether it was taken;
-// failure then says why ({ quota: { needed, free } } or { text }), once settle() has ended;
-// finish() ends the output and gives { file } to download, or { saved: true } once the picked
-// file holds it; drop() abandons it. Throws { quota } when storage is too small.
-async function openSink({ privateName, picked, expected, writer }) {
+// Opens the output. privateName: the file to make in private storage; expected: the bytes the
+// output may need; writer: a started writer.js worker, or null. Returns a sink: write(view) takes
+// a chunk at once and says whether it was taken; failure then says why ({ quota: { needed, free }
+// } or { text }), once settle() has ended; finish() ends the output and gives { file }, the
+// finished result; drop() abandons it. Throws { quota } when storage is too small.
+async function openSink({ privateName, expected, writer }) {
   const handle = await privateHandle(privateName);
-  let sink;
-  if (!handle) sink = blobSink();
-  else if (writer) sink = await ringSink(handle, expected, writer);
-  else sink = await privateSink(handle, expected);
-  const finish = sink.finish;
-  if (picked) {
-    sink.finish = async () => {
-      const { file } = await finish();
-      await copyInto(picked, file);
-      await sink.drop();
-      return { saved: true };
-    };
-  }
-  return sink;
+  if (!handle) return blobSink();
+  if (writer) return ringSink(handle, expected, writer);
+  return privateSink(handle, expected);
 }
 
 // The private storage's file, or null where this browser gives no sync handles.
@@ -236,17 +224,4 @@ function blobSink() {
       pending = [];
     },
   };
-}
-
-// The browser copies a whole file into the picked one itself: far faster than writing it there
-// chunk by chunk through the page.
-async function copyInto(picked, file) {
-  const writable = await picked.createWritable();
-  try {
-    await writable.write(file);
-    await writable.close();
-  } catch (error) {
-    await writable.abort().catch(() => {});
-    throw error;
-  }
 }

@@ -1,10 +1,12 @@
 // The page: takes the user's choices, hands the run to the worker, and shows what comes back,
-// stage by stage. It never reads the chosen file itself. The 3D view (three.js) is loaded only
-// when there is a preview to show.
+// stage by stage; the result, once it exists, is saved where the user says on the Save click. It
+// never reads the chosen file itself. The 3D view (three.js) is loaded only when there is a
+// preview to show.
 import { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime, kOutOfMemory } from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
-import { chooseTarget, clearLeftovers, dropTarget, quotaText } from './save_target.js';
+import { askWhere, asksWhere, clearLeftovers, copyInto, download, dropTarget, isInput,
+  privateTarget, quotaText } from './save_target.js';
 
 const $ = (id) => document.getElementById(id);
 const input = $('input');
@@ -18,8 +20,12 @@ const kTitle = document.title;
 
 let worker = null; // started when the page loads, so that a run finds its module compiled
 let running = null; // the file being consolidated
+let saving = null; // the result being copied into the file the user picked
 let runs = 0; // each run's number: answers of a run that was stopped are not shown
-let saved = null; // { url, name } of the last result
+let saved = null; // { blob, url, name, counts } of the last result
+let inputHandle = null; // the chosen file's handle, where the browser gave one (a drop, a launch)
+let choices = 0; // each file chosen's number, to tell whether a handle that came late is its own
+let noticeOfRun = false; // whether the notice is about the run in progress
 let view = null; // the 3D view's controls: fit, reset, pick
 let previewModule = null; // preview.js, once a preview has loaded it
 
@@ -65,12 +71,17 @@ function showStage(text, percent = null) {
 
 function setRunning(file) {
   running = file;
-  for (const control of document.querySelectorAll('#job input, #job button:not(#cancel)')) {
-    control.disabled = Boolean(file);
-  }
+  holdControls(Boolean(file));
   $('working').hidden = !file;
   $('cancel').hidden = !file;
   document.body.dataset.state = file ? 'running' : 'done';
+}
+
+// The choices wait while a file runs or its result is being saved: either needs them as they are.
+function holdControls(held) {
+  for (const control of document.querySelectorAll('#job input, #job button:not(#cancel)')) {
+    control.disabled = held;
+  }
 }
 
 const kMiB = 1024 * 1024;
@@ -89,9 +100,10 @@ function sizeText(bytes) {
 }
 
 // A result belongs to the file and the choices it was made with: the Save offer, the legend
-// and the view go before another run, and whenever one of those choices changes.
+// and the view go before another run, and whenever one of those choices changes, and the private
+// file that held it with them. Resolves once that file is deleted: to null, or to why it is not.
 function forgetResult() {
-  dropTarget();
+  const deleted = dropTarget();
   if (saved) URL.revokeObjectURL(saved.url);
   saved = null;
   save.hidden = true;
@@ -105,6 +117,7 @@ function forgetResult() {
   $('stage3d').hidden = true;
   view = null;
   previewModule?.stopPreview();
+  return deleted;
 }
 
 // What the page said was about the old choices too.
@@ -114,21 +127,73 @@ function choicesChanged() {
   notice.textContent = '';
 }
 
-function offerSave(blob, name) {
-  saved = { url: URL.createObjectURL(blob), name };
+function offerSave(blob, name, counts) {
+  saved = { blob, url: URL.createObjectURL(blob), name, counts };
   save.textContent = `Save ${name} (${sizeText(blob.size)})`;
   save.hidden = false;
 }
 
-save.addEventListener('click', () => {
-  if (!saved) return;
-  const a = document.createElement('a');
-  a.href = saved.url;
-  a.download = saved.name;
-  document.body.append(a);
-  a.click();
-  a.remove();
+// What was rewritten, as the other programs say it after the output's name.
+function countsText(c) {
+  const figures = `${c.moreFigures ? 'more than ' : ''}${plural(c.figures, 'figure')}`;
+  return `(${plural(c.rewritten, 'group')} rewritten, ${figures})`;
+}
+
+// The report's line about the last Save, replaced by the next.
+let saveLine = null;
+
+function sayAboutSave(text, failed = false) {
+  saveLine?.remove();
+  saveLine = document.createElement('p');
+  saveLine.textContent = text;
+  if (failed) saveLine.className = 'failed';
+  report.append(saveLine);
+}
+
+function whyOf(error) {
+  return String((error && error.message) || error);
+}
+
+// The result is saved where the user says now, on this click: the browser asks for a file where
+// it can (the ask must come from the click), else the result goes to its downloads. Nothing is
+// written to a user's file but the finished result, and never into the chosen file itself.
+save.addEventListener('click', async () => {
+  if (!saved || saving) return;
+  const result = saved;
+  if (!asksWhere()) {
+    download(result.url, result.name);
+    sayAboutSave(`handed to your browser's downloads: ${result.name}`);
+    return;
+  }
+  let picked;
+  try {
+    picked = await askWhere(result.name);
+  } catch (error) {
+    sayAboutSave(`I can't ask where to save ${result.name} (${whyOf(error)})`, true);
+    return;
+  }
+  if (!picked || saved !== result) return; // declined, or the result went meanwhile
+  if (await isInput(picked, inputHandle)) {
+    sayAboutSave(`${picked.name} is the file being consolidated: the result was not saved ` +
+      'there, choose another name', true);
+    return;
+  }
+  startSaving(result);
+  try {
+    await copyInto(picked, result.blob);
+    sayAboutSave(`${kCreated}: ${picked.name} ${countsText(result.counts)}`);
+  } catch (error) {
+    sayAboutSave(`I can't write this file: ${picked.name} (${whyOf(error)})`, true);
+  } finally {
+    startSaving(null);
+  }
 });
+
+function startSaving(result) {
+  saving = result;
+  holdControls(Boolean(result));
+  save.disabled = Boolean(result);
+}
 
 function cantRead(name, why) {
   return `I can't read this file: ${name} (${why})`;
@@ -163,12 +228,12 @@ function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
   }
   if (c.rewritten === 0) {
     addMessage(kNotPoser, `${kNotPoser}: ${file.name}`);
-  } else {
-    const figures = `${c.moreFigures ? 'more than ' : ''}${plural(c.figures, 'figure')}`;
-    addLines(`${kCreated}: ${proposal} (${plural(c.rewritten, 'group')} rewritten, ${figures})`);
-    // A picked file already holds the output; a private one is offered for download.
-    if (blob) offerSave(blob, proposal);
+    // No result: where it would end means nothing.
+    if (r.bytesNotCopied !== 0) addLines(kEndMark);
+    return;
   }
+  addLines(`ready to save: ${proposal} ${countsText(c)}`);
+  offerSave(blob, proposal, c);
   if (r.bytesNotCopied !== 0) addMessage(kEndMark, kEndMark);
 }
 
@@ -207,7 +272,7 @@ function startWorker() {
 }
 
 async function consolidate(file) {
-  if (running) return;
+  if (running || saving) return;
   forgetResult();
   notice.textContent = '';
   const list = parts.files[0] || null;
@@ -218,16 +283,15 @@ async function consolidate(file) {
   }
   report.replaceChildren();
   setRunning(file);
-  if (!worker) startWorker();
-  const target = await chooseTarget(() => proposal(file));
-  if (!target) {
-    say('no file named to save the result in: nothing done');
-    finish();
+  const run = ++runs;
+  // The run writes to a private file; the user's own is asked for on the Save click.
+  const privateName = await privateTarget();
+  if (run !== runs) {
+    dropTarget(); // cancelled meanwhile
     return;
   }
   showStage(`reading ${file.name}…`, 0);
   if (!worker) startWorker();
-  const run = ++runs;
   let started = {}; // the output's name, and the scratch file's bound
   let reading = `reading ${file.name}…`;
   let listed = null; // the listing, for the view's colours
@@ -238,7 +302,6 @@ async function consolidate(file) {
       // the module is compiled: nothing to show
     } else if (m.started) {
       started = m.started;
-      if (target.picked) started.proposal = target.picked.name;
       if (!m.started.isObj) addMessage(kNotObj, `${kNotObj}: ${file.name}`);
     } else if (m.percent !== undefined) {
       showStage(reading, m.percent);
@@ -262,7 +325,7 @@ async function consolidate(file) {
       finish();
     } else if (m.result) {
       tellResult(file, started, m);
-      if (m.result.failed !== 'none' || m.result.counts.rewritten === 0) finish();
+      if (!saved) finish();
     } else if (m.listing) {
       if (m.listed.failed === 'none') {
         listed = m.listing;
@@ -292,32 +355,39 @@ async function consolidate(file) {
     worker = null;
     finish();
   };
-  worker.postMessage({ file, allParts, objects: $('objects').checked, parts: list, ...target });
+  worker.postMessage({ file, allParts, objects: $('objects').checked, parts: list, privateName });
 }
 
-// The name the other programs give the output, from the worker.
-function proposal(file) {
-  return new Promise((done) => {
-    worker.onmessage = (e) => e.data.proposal !== undefined && done(e.data.proposal);
-    worker.postMessage({ propose: file.name });
-  });
-}
-
+// The end of a run: a run that left no result to offer keeps no private file either, and what the
+// notice said about the run goes with it.
 function finish() {
   setRunning(null);
+  if (!saved) tellUndeleted(dropTarget());
+  if (noticeOfRun) notice.textContent = '';
+  noticeOfRun = false;
+}
+
+// A private file the browser would not delete stays until the page next starts: said so.
+async function tellUndeleted(deleted) {
+  const why = await deleted;
+  if (why) {
+    addLines(`I can't delete the unfinished result from this browser's storage (${why}): ` +
+      'it goes when this page is next opened', true);
+  }
 }
 
 // The worker is busy inside the core until the run ends, so a stop cannot reach it: it is ended,
-// and a fresh one started for the next run. What it had made goes with it.
+// and a fresh one started for the next run. What it had made goes with it, at once.
 $('cancel').addEventListener('click', () => {
   if (!running) return;
   const file = running;
   ++runs;
-  worker.terminate();
+  worker?.terminate();
   startWorker();
-  forgetResult();
+  const deleted = forgetResult();
   say(`stopped: ${file.name} was not consolidated, and nothing was saved`);
   finish();
+  tellUndeleted(deleted);
   $('run').focus();
 });
 
@@ -363,16 +433,19 @@ async function showPreview(preview, listing) {
   }
   $('stage3d').hidden = false;
   $('keys').hidden = false;
-  view = previewModule.startPreview($('preview'), preview, { colourOf, figureOf });
+  view = previewModule.startPreview($('preview'), preview, { colourOf, figureOf,
+    onReset: unpressLegend });
 }
 
-$('fit').addEventListener('click', () => view?.fit());
-$('reset').addEventListener('click', () => {
-  view?.reset();
+// The view was reset, by its button or its key: no figure is picked any more.
+function unpressLegend() {
   for (const b of document.querySelectorAll('#legend button[aria-pressed=true]')) {
     b.setAttribute('aria-pressed', 'false');
   }
-});
+}
+
+$('fit').addEventListener('click', () => view?.fit());
+$('reset').addEventListener('click', () => view?.reset());
 
 // ---- how a file comes in ------------------------------------------------------------------------
 
@@ -386,6 +459,8 @@ function choose(file) {
 }
 
 function chosen() {
+  ++choices;
+  inputHandle = null;
   choicesChanged();
   const file = input.files[0];
   const line = $('chosen');
@@ -402,21 +477,30 @@ function chosen() {
 
 // A file that comes while another runs, or something that is no file, is turned away at once,
 // where the files come in, and what the page shows stays as it was.
-function refused(text) {
+// A refusal because of a run goes when that run ends.
+function refused(text, ofRun = false) {
   notice.textContent = text;
+  noticeOfRun = ofRun;
 }
 
-function dropped(data) {
-  const files = [...data.files];
+// Files that came in: how ('dropped' or 'opened'), and their handles where the browser gave them
+// (a promise of each, or null).
+function cameIn(files, how, handles = []) {
   if (files.length === 0) {
     refused('that is not a file');
-  } else if (running) {
-    refused(`${kOneAtATime}: ${files.map((f) => f.name).join(', ')} was not taken, ` +
-            `${running.name} is still running`);
+  } else if (running || saving) {
+    const busy = running ? `${running.name} is still running` : 'a result is being saved';
+    refused(`${kOneAtATime}: ${files.map((f) => f.name).join(', ')} was not taken, ${busy}`,
+      true);
   } else if (files.length > 1) {
-    refused(`${kOneAtATime}: ${files.length} files were dropped`);
+    refused(`${kOneAtATime}: ${files.length} files were ${how}`);
   } else {
     choose(files[0]);
+    // The handle comes a moment later; it is kept only if the file is still the chosen one.
+    const choice = choices;
+    Promise.resolve(handles[0]).then((handle) => {
+      if (handle && handle.kind === 'file' && choices === choice) inputHandle = handle;
+    }, () => {});
   }
 }
 
@@ -454,6 +538,15 @@ $('remove-parts').addEventListener('click', () => {
   parts.focus();
 });
 
+// A dropped item's file system handle (a promise), or null where the browser gives none.
+function handleOf(item) {
+  try {
+    return item.getAsFileSystemHandle?.() ?? null;
+  } catch {
+    return null; // a drop that did not come from the file system
+  }
+}
+
 // The drop outline covers the window from the first dragenter to the last dragleave.
 let dragDepth = 0;
 const overlay = $('drop-overlay');
@@ -471,7 +564,9 @@ window.addEventListener('drop', (e) => {
   e.preventDefault();
   dragDepth = 0;
   overlay.hidden = true;
-  dropped(e.dataTransfer);
+  // A dropped item gives its handle only while the drop is handled; only one file is taken.
+  const items = [...e.dataTransfer.items].filter((item) => item.kind === 'file');
+  cameIn([...e.dataTransfer.files], 'dropped', items.length === 1 ? [handleOf(items[0])] : []);
 });
 
 // The installed app opens .obj files into the page (the manifest's file handler).
@@ -479,7 +574,7 @@ if ('launchQueue' in window) {
   window.launchQueue.setConsumer(async ({ files }) => {
     if (!files || files.length === 0) return;
     const opened = await Promise.all(files.map((handle) => handle.getFile()));
-    dropped({ files: opened });
+    cameIn(opened, 'opened', files);
   });
 }
 

@@ -38,8 +38,10 @@ const kMultisampledTriangles = 1000000;
 let shown = null; // the view on the page
 
 // colourOf(groupName) gives each group's colour, figureOf(groupName) the figure it belongs to
-// (null for none); a group's name is its group line's name in the file.
-export function startPreview(canvas, { positions, indices, groups }, { colourOf, figureOf }) {
+// (null for none); a group's name is its group line's name in the file. onReset() is told when
+// the view is reset, by reset() or by its key, which shows every figure again.
+export function startPreview(canvas, { positions, indices, groups },
+  { colourOf, figureOf, onReset = () => {} }) {
   stopPreview();
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(positions, 3));
@@ -76,7 +78,8 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
   const camera = new PerspectiveCamera(kFieldOfView, 1, 0.01, 1000);
   const controls = new OrbitControls(camera, canvas);
-  const view = { canvas, geometry, parts, scene, renderer, camera, controls, picked: null };
+  const view = { canvas, geometry, parts, scene, renderer, camera, controls, picked: null,
+    onReset };
 
   const draw = () => renderer.render(scene, camera);
   view.draw = draw;
@@ -117,10 +120,7 @@ export function startPreview(canvas, { positions, indices, groups }, { colourOf,
   canvas.dataset.drawn = String(groups.length);
   return {
     fit: () => frame(view, pickedPoints(view), false),
-    reset: () => {
-      pick(view, null);
-      frame(view, view.all, true);
-    },
+    reset: () => reset(view),
     pick: (figure) => pick(view, figure),
   };
 }
@@ -191,6 +191,13 @@ function pickedPoints({ geometry, parts, picked }) {
   return { box, each };
 }
 
+// Back to the first view, every figure shown.
+function reset(view) {
+  pick(view, null);
+  frame(view, view.all, true);
+  view.onReset();
+}
+
 // Shows one figure in its colour and the rest faint, or (figure null) everything.
 function pick(view, figure) {
   view.picked = figure;
@@ -229,8 +236,7 @@ function turnByKey(view, e) {
   } else if (e.key === 'f' || e.key === 'F') {
     frame(view, pickedPoints(view), false);
   } else if (e.key === 'r' || e.key === 'R') {
-    pick(view, null);
-    frame(view, view.all, true);
+    reset(view);
   } else {
     return;
   }

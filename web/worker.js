@@ -26,23 +26,12 @@ let writerStarted = null;
 let previewerStarted = null;
 
 onmessage = (e) => {
-  if (e.data.propose !== undefined) {
-    propose(e.data.propose).then((proposal) => postMessage({ proposal }));
-    return;
-  }
   run(e.data).catch((error) => postMessage({ broke: broke(error) }));
 };
 
 function instantiate(imports, done) {
   compiled.then((module) => WebAssembly.instantiate(module, imports)).then((i) => done(i));
   return {};
-}
-
-// The output name the other programs propose, which the page offers where it asks for a name
-// before the run.
-async function propose(name) {
-  const core = await createFigmergCore({ instantiateWasm: instantiate });
-  return core.ccall('FigmergProposal', 'string', ['string'], [name]);
 }
 
 // The reader of the input: a ring another worker fills, where this one may block on shared
@@ -123,16 +112,29 @@ function previewFeed(previewer, limit) {
 // The module is built without C++ exceptions, so an allocation that fails aborts it.
 function broke(error) {
   const text = String((error && error.message) || error);
+  const gone = readFailure(error);
   return {
     memory: /memory|^Aborted\(|allocation/i.test(text),
-    unreadable: Boolean(error && (error.name === 'NotReadableError' || error.name === 'NotFoundError')),
-    text,
+    unreadable: gone !== null,
+    text: gone ?? text,
   };
+}
+
+// The browser's failures to read a chosen file, in this page's words: its own words for these
+// blame permissions, which is not what happened.
+const kReadFailures = {
+  NotFoundError: 'it is no longer where it was chosen from',
+  NotReadableError: 'it has changed since it was chosen: choose it again',
+};
+
+// Why a chosen file could not be read, or null when error is not about reading it.
+function readFailure(error) {
+  return (error && kReadFailures[error.name]) || null;
 }
 
 // Hands the page the core's answers as values (src/web/figmerg_web.cpp gives their fields); the
 // page says them in its own words.
-async function run({ file, allParts, objects, parts, privateName, picked }) {
+async function run({ file, allParts, objects, parts, privateName }) {
   const input = await inputReader();
   previewerStarted = previewerStarted || startHelper('preview_worker.js');
   if (sharesMemory() && typeof FileSystemSyncAccessHandle !== 'undefined') {
@@ -172,7 +174,7 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
     }
   }
   try {
-    sink = await openSink({ privateName, picked, expected: file.size,
+    sink = await openSink({ privateName, expected: file.size,
       writer: writerStarted && await writerStarted });
   } catch (refused) {
     if (!refused.quota) throw refused;
@@ -192,8 +194,8 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   // A run that sees every group line lists them as it goes; else the listing reads the file again.
   let listing = result.listing;
   delete result.listing;
-  const { file: output, saved } = await finishOutput(sink, result);
-  postMessage({ result, blob: output, saved });
+  const { file: output } = await finishOutput(sink, result);
+  postMessage({ result, blob: output });
   // A file with no part group was not changed: there is nothing to list or to show.
   if (result.failed !== 'none' || result.counts.rewritten === 0) {
     retirePreviewer();
@@ -218,10 +220,11 @@ async function run({ file, allParts, objects, parts, privateName, picked }) {
   postMessage({ preview }, [preview.positions.buffer, preview.indices.buffer]);
 }
 
-// Ends the output: { file } to download, or { saved } once the picked file holds it. A failed
-// job's output is abandoned; a write the sink refused tells its own reason, such as a full quota.
+// Ends the output: { file }, the finished result to offer. A failed job's output, and that of a
+// file with no part group (a copy, which the page does not offer), is abandoned; a write the sink
+// refused tells its own reason, such as a full quota.
 async function finishOutput(sink, result) {
-  if (result.failed === 'none') {
+  if (result.failed === 'none' && result.counts.rewritten > 0) {
     try {
       return await sink.finish();
     } catch (error) {
@@ -237,14 +240,14 @@ async function finishOutput(sink, result) {
   return {};
 }
 
-// A file that went away after it was chosen looks empty to a worker until it is read: the
-// browser's reason why it cannot be read, or null.
+// A file that went away or changed after it was chosen looks as it was to a worker until it is
+// read: why it cannot be read, or null.
 function unreadable(file) {
   try {
     // An empty slice is not looked for on disk; an empty file is.
     new FileReaderSync().readAsArrayBuffer(file.size === 0 ? file : file.slice(0, 1));
     return null;
   } catch (e) {
-    return String(e.message || e).replace(/^Failed to execute .*?: /, '');
+    return readFailure(e) ?? String(e.message || e).replace(/^Failed to execute .*?: /, '');
   }
 }

@@ -16,8 +16,9 @@ import { consolidate, expect, kChromiumArgs, launchBrowser, messages, openPage, 
 
 const { chromium } = createRequire(path.join(root, 'web/package.json'))('playwright-core');
 
-const { kCreated } = messages;
-const kSampleCreated = `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`;
+const { kOneAtATime } = messages;
+// The report's last line once the sample's result exists (the page says it is created once saved).
+const kSampleReady = 'ready to save: two_figurescons.obj (109 groups rewritten, 3 figures)';
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const sample = path.join(root, 'examples/two_figures.obj');
 const work = mkdtempSync(path.join(tmpdir(), 'figmerg-app-'));
@@ -71,7 +72,7 @@ describe('an app people keep', () => {
     await page.reload();
     await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeVisible();
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), kSampleCreated);
+    assert.equal(report.at(-1), kSampleReady);
     const saved = await save(page);
     assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
     await context.close();
@@ -88,7 +89,7 @@ describe('an app people keep', () => {
     await expect.poll(() => page.evaluate(() => crossOriginIsolated).catch(() => false)).toBe(true);
     await expect.poll(() => loads).toBe(2);
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), kSampleCreated);
+    assert.equal(report.at(-1), kSampleReady);
     const saved = await save(page);
     assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
     await context.close();
@@ -107,7 +108,7 @@ describe('an app people keep', () => {
     // The page's own reload would have been asked for as the controller came; a run and a save
     // later, it has long ended the visit if it was.
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), kSampleCreated);
+    assert.equal(report.at(-1), kSampleReady);
     const saved = await save(page);
     assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
     assert.equal(await page.evaluate(() => window.sameVisit), true, 'not reloaded');
@@ -133,7 +134,7 @@ describe('an app people keep', () => {
     await page.waitForFunction(async () => (await navigator.serviceWorker.getRegistration())
       .waiting !== null);
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), kSampleCreated);
+    assert.equal(report.at(-1), kSampleReady);
     assert.ok((await cacheNames()).includes(first), 'the open page keeps its version');
     // The next visit, once no page of the site is open.
     await page.close();
@@ -169,28 +170,44 @@ describe('an app people keep', () => {
     await context.close();
   });
 
-  test('a file the system opens with the app is chosen, and consolidated', async () => {
+  // The browser gives an installed app's launches to the consumer the page sets: here the test
+  // keeps it, and hands it file handles as a launch does.
+  async function launch(names) {
     const { page, context } = await openPage(browser, server.url);
-    // The browser gives an installed app's launches to the consumer the page sets: here the test
-    // keeps it, and hands it a file handle as a launch does.
     await context.addInitScript(() => Object.defineProperty(window, 'launchQueue', {
       value: { setConsumer: (consumer) => { window.launchConsumer = consumer; } },
     }));
     await page.reload();
     await page.waitForFunction(() => window.launchConsumer);
-    await page.evaluate(async (text) => {
+    await page.evaluate(async ([names, text]) => {
       const folder = await navigator.storage.getDirectory();
-      const handle = await folder.getFileHandle('launched.obj', { create: true });
-      const writable = await handle.createWritable();
-      await writable.write(text);
-      await writable.close();
-      await window.launchConsumer({ files: [handle] });
-    }, readFileSync(sample, 'latin1'));
+      const handles = [];
+      for (const name of names) {
+        const handle = await folder.getFileHandle(name, { create: true });
+        const writable = await handle.createWritable();
+        await writable.write(text);
+        await writable.close();
+        handles.push(handle);
+      }
+      await window.launchConsumer({ files: handles });
+    }, [names, readFileSync(sample, 'latin1')]);
+    return { page, context };
+  }
+
+  test('a file the system opens with the app is chosen, and consolidated', async () => {
+    const { page, context } = await launch(['launched.obj']);
     await expect(page.locator('#chosen')).toHaveText(/^launched\.obj \(33 kB\)/);
     await expect(page).toHaveTitle('launched.obj · figmerg');
     const report = await consolidate(page, {});
-    assert.equal(report.at(-1), `${kCreated}: launchedcons.obj (109 groups rewritten, 3 figures)`);
+    assert.equal(report.at(-1), 'ready to save: launchedcons.obj (109 groups rewritten, 3 figures)');
     assert.ok((await save(page)).bytes.equals(cliOutput(sample)));
+    await context.close();
+  });
+
+  test('two files the system opens with the app at once are refused as opened', async () => {
+    const { page, context } = await launch(['a.obj', 'b.obj']);
+    await expect(page.locator('#notice')).toHaveText(`${kOneAtATime}: 2 files were opened`);
+    await expect(page.locator('#chosen')).toHaveText('no file chosen yet');
     await context.close();
   });
 

@@ -3,15 +3,17 @@
 // from anywhere but its own origin.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { consolidate, expect, launchBrowser, messages, openPage, pickerScript, reportLines, root,
-  save, serveSite } from './site.mjs';
+import { consolidate, expect, launchBrowser, messages, openPage, pickerScript, privateFiles,
+  reportLines, root, save, serveSite } from './site.mjs';
 
 const { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime } = messages;
+// The report's line once a result exists: the page says it is created only once it is saved.
+const kReady = 'ready to save';
 // Text as a regular expression matches it, and a report line that starts with it.
 const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const startsWith = (text) => new RegExp(`^${literally(text)}`);
@@ -100,12 +102,16 @@ describe('saved bytes equal figmerg-cli\'s', () => {
       const report = await consolidate(visit.page, { ...options, file: input });
       const base = path.basename(input, '.obj');
       const want = cliOutput(input, options);
+      assert.match(report.at(-1), new RegExp(`^${kReady}: \\S+cons\\.obj ` +
+        '\\(\\d+ groups? rewritten, \\d+ figures?\\)$'));
+      assert.ok(!report.some((line) => line.startsWith(kCreated)), 'not created before it is saved');
       const saved = await save(visit.page);
       assert.equal(saved.name, `${base}cons.obj`);
       assert.ok(saved.bytes.equals(want), `the page saved ${saved.bytes.length} bytes, ` +
         `figmerg-cli wrote ${want.length}`);
-      assert.match(report.at(-1), new RegExp(`^${literally(kCreated)}: \\S+cons\\.obj ` +
-        '\\(\\d+ groups? rewritten, \\d+ figures?\\)$'));
+      // A download's end is the browser's to know: the page says where it went, no more.
+      await expect(visit.page.locator('#report p').last()).toHaveText(
+        `handed to your browser's downloads: ${base}cons.obj`);
     });
   }
 });
@@ -182,7 +188,7 @@ describe('a result goes when a choice it was made with changes', () => {
       const { page } = visit;
       const saveButton = page.getByRole('button', { name: /^Save / });
       const report = await consolidate(page, { file: sample, ...c.first });
-      assert.match(report.at(-1), startsWith(`${kCreated}: two_figurescons.obj`));
+      assert.match(report.at(-1), startsWith(`${kReady}: two_figurescons.obj`));
       await expect(saveButton).toBeVisible();
       await expect(page.locator('#preview')).toBeVisible();
 
@@ -218,12 +224,12 @@ describe('the page\'s messages, failures said on the page', () => {
       what: 'a name not ending in .obj: warned, and the run goes on',
       file: () => file('scene.txt', 'g hip:1\nv 1 2 3\n'),
       want: [`${kNotObj}: scene.txt`,
-        `${kCreated}: scenecons.obj (1 group rewritten, 1 figure)`],
+        `${kReady}: scenecons.obj (1 group rewritten, 1 figure)`],
     },
     {
       what: 'an end-of-file mark with bytes after it',
       file: () => file('marked.obj', 'g hip:1\nv 1 2 3\n\x1ag hip:2\nv 4 5 6\n'),
-      want: [`${kCreated}: markedcons.obj (1 group rewritten, 1 figure)`, kEndMark],
+      want: [`${kReady}: markedcons.obj (1 group rewritten, 1 figure)`, kEndMark],
     },
     {
       what: 'an empty file',
@@ -250,14 +256,25 @@ describe('the page\'s messages, failures said on the page', () => {
     });
   }
 
-  test('a file that can no longer be read', async () => {
-    const gone = file('gone.obj', 'g hip:1\n');
-    await visit.page.getByLabel('choose an .OBJ file').setInputFiles(gone);
-    rmSync(gone);
-    const report = await consolidate(visit.page, {});
-    assert.match(report.at(-1), /^I can't read this file: gone\.obj \(.+\)$/);
-    assert.equal(await visit.page.getByRole('button', { name: /^Save / }).isVisible(), false);
-  });
+  // Said in the page's words: the browser's own blame permissions.
+  const unreadable = [
+    { what: 'gone', change: (p) => rmSync(p),
+      why: 'it is no longer where it was chosen from' },
+    { what: 'changed', change: (p) => {
+      writeFileSync(p, 'g hip:1\nv 1 2 3\n');
+      utimesSync(p, new Date(), new Date(Date.now() + 60000));
+    }, why: 'it has changed since it was chosen: choose it again' },
+  ];
+  for (const u of unreadable) {
+    test(`a file ${u.what} since it was chosen`, async () => {
+      const p = file(`${u.what}.obj`, 'g hip:1\n');
+      await visit.page.getByLabel('choose an .OBJ file').setInputFiles(p);
+      u.change(p);
+      const report = await consolidate(visit.page, {});
+      assert.deepEqual(report, [`I can't read this file: ${u.what}.obj (${u.why})`]);
+      await expect(visit.page.getByRole('button', { name: /^Save / })).toBeHidden();
+    });
+  }
 
   test('a group line past the scratch bound is refused, with nothing to save', async () => {
     const long = path.join(work, 'long.obj');
@@ -290,7 +307,7 @@ describe('dropping files on the page', () => {
       .then((name) => assert.equal(name, 'dropped.obj'));
     const report = await consolidate(visit.page, {});
     assert.equal(report.at(-1),
-      `${kCreated}: droppedcons.obj (109 groups rewritten, 3 figures)`);
+      `${kReady}: droppedcons.obj (109 groups rewritten, 3 figures)`);
     const saved = await save(visit.page);
     assert.ok(saved.bytes.equals(cliOutput(sample, {})));
   });
@@ -381,8 +398,10 @@ describe('while a file runs', () => {
     assert.deepEqual(stages.filter((s, i) => s !== stages[i - 1]),
       ['reading big.obj…', 'building the preview…']);
     const report = await reportLines(page);
-    assert.match(report.at(-1), startsWith(`${kCreated}: bigcons.obj`));
+    assert.match(report.at(-1), startsWith(`${kReady}: bigcons.obj`));
     assert.equal(report.length, 1, report.join('\n'));
+    // The refusal was about that run, which is over.
+    await expect(page.locator('#notice')).toHaveText('');
     await expect(page.getByLabel('choose an .OBJ file')).toBeEnabled();
     await expect(page.locator('#chosen')).toHaveText(/^big\.obj /);
   });
@@ -390,16 +409,22 @@ describe('while a file runs', () => {
   test('Cancel stops the run, offers nothing, and the next run works', async () => {
     const { page } = visit;
     await startBig(page);
+    await drop(page, [['late.obj', 'g hip:1\n']]);
+    await expect(page.locator('#notice')).toHaveText(
+      `${kOneAtATime}: late.obj was not taken, big.obj is still running`);
     await page.getByRole('button', { name: 'Cancel' }).click();
     await expect(page.locator('#report p')).toHaveText(
       ['stopped: big.obj was not consolidated, and nothing was saved']);
+    await expect(page.locator('#notice')).toHaveText('');
+    // The run's private file goes at once, not when the page is next opened.
+    await expect.poll(() => privateFiles(page), { timeout: 30000 }).toEqual([]);
     await expect(page.getByRole('button', { name: 'Cancel' })).toBeHidden();
     await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
     await expect(page.locator('#view')).toBeHidden();
     await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeEnabled();
     const report = await consolidate(page, { file: sample });
     assert.equal(report.at(-1),
-      `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+      `${kReady}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
     assert.ok((await save(page)).bytes.equals(cliOutput(sample, {})));
   });
 });
@@ -409,7 +434,8 @@ describe('files that are not changed offer nothing to save', () => {
     '0000000d4944415478da63f8ffff3f0005fe02fea7d2a2d20000000049454e44ae426082', 'hex');
   const cases = [
     { name: 'empty.obj', bytes: Buffer.alloc(0), want: [`${kNotPoser}: empty.obj`] },
-    // The PNG signature holds an end-of-file mark, which the programs say is one.
+    // The PNG signature holds an end-of-file mark, which the programs say is one; with no result,
+    // the page does not say where a result ends.
     { name: 'picture.obj', bytes: png, want: [`${kNotPoser}: picture.obj`, kEndMark] },
     { name: 'data.txt', bytes: Buffer.from([0, 1, 2, 0xff, 0xfe, 10, 0x80, 0x1b, 13, 10, 7]),
       want: [`${kNotObj}: data.txt`, `${kNotPoser}: data.txt`] },
@@ -420,6 +446,7 @@ describe('files that are not changed offer nothing to save', () => {
       const report = await consolidate(page, { file: file(c.name, c.bytes) });
       assert.deepEqual(report, c.want);
       await expect(page.locator('#report .explain', { hasText: 'nothing to save' })).toHaveCount(1);
+      await expect(page.locator('#report .explain', { hasText: 'result ends' })).toHaveCount(0);
       await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
       await expect(page.locator('#view')).toBeHidden();
     });
@@ -529,6 +556,27 @@ describe('what the file holds', () => {
     await expect.poll(async () => (await drawnHues(page)).length).toBeGreaterThanOrEqual(3);
   });
 
+  // Each way of resetting the view shows every figure again, and the legend says none is picked.
+  const resets = [
+    { what: 'the Reset button', reset: (page) => page.getByRole('button', { name: 'Reset' }).click() },
+    { what: 'the R key', reset: async (page) => {
+      await page.locator('#preview').focus();
+      await page.keyboard.press('r');
+    } },
+  ];
+  for (const r of resets) {
+    test(`${r.what} lets go of the figure picked in the legend`, async () => {
+      const { page } = visit;
+      await previewed(page, { file: scene });
+      const first = page.getByRole('button', { name: /^figure 1:/ });
+      await first.click();
+      await expect.poll(() => drawnHues(page)).toHaveLength(1);
+      await r.reset(page);
+      await expect(first).toHaveAttribute('aria-pressed', 'false');
+      await expect.poll(async () => (await drawnHues(page)).length).toBeGreaterThanOrEqual(3);
+    });
+  }
+
   test('the keyboard turns, pans and zooms; Fit and Reset bring the view back', async () => {
     const { page } = visit;
     await previewed(page, { file: scene });
@@ -582,7 +630,7 @@ describe('what the file holds', () => {
       await page.goto(server.url);
       const report = await consolidate(page, { file: sample });
       assert.equal(report.at(-1),
-        `${kCreated}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+        `${kReady}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
       await expect(page.locator('#about-preview')).toHaveText(/^no 3D view: .+/);
       await expect(page.locator('#preview')).toBeHidden();
       await expect(page.getByRole('button', { name: /^Save / })).toBeVisible();

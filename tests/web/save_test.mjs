@@ -1,19 +1,20 @@
-// Where the page's result goes: into the file the user names (a private-storage file stands in
-// for the save dialog headless Chromium refuses), or into the origin's private storage and then
-// downloaded; read through the shared ring or, on a page not served cross-origin isolated, the
-// slower way. The saved bytes are figmerg-cli's, and a storage quota that is too small or a run
-// cut off leaves no private file behind.
+// Where the page's result goes: always first into the origin's private storage, then, on the Save
+// click, into the file the user names there (a private-storage file stands in for the save dialog
+// headless Chromium refuses) or to the downloads; read through the shared ring or, on a page not
+// served cross-origin isolated, the slower way. The saved bytes are figmerg-cli's; nothing is
+// written to a user's file before the result exists, nor into the chosen file itself; a storage
+// quota that is too small, a failure or a run cut off leaves no private file behind.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { consolidate, expect, launchBrowser, messages, openPage, privateBytes, privateFiles,
-  reportLines, root, save, serveSite } from './site.mjs';
+  reportLines, root, save, savePicked, serveSite } from './site.mjs';
 
-const { kCreated } = messages;
+const { kCreated, kNotPoser } = messages;
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const work = mkdtempSync(path.join(tmpdir(), 'figmerg-web-save-'));
 const scene = path.join(work, 'scene.obj');
@@ -97,14 +98,17 @@ describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
             const reader = page.workers().find((w) => w.url().endsWith('/reader.js'));
             assert.equal(await reader.evaluate(() => self.byobRefused), true, 'the reader was refused BYOB');
           }
-          assert.match(report.at(-1), new RegExp(`^${kCreated}: ` +
-            `${c.picker ? 'picked-' : ''}${path.basename(input, '.obj')}cons\\.obj \\(`));
+          const base = path.basename(input, '.obj');
+          assert.match(report.at(-1), new RegExp(`^ready to save: ${base}cons\\.obj \\(`));
           const want = cliOutput(input, objects);
           let got;
           if (c.picker) {
-            await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
-            got = await privateBytes(page, 'picked-scenecons.obj');
-            await noRunFiles(page); // the copy it was made from is gone
+            assert.match(await savePicked(page),
+              new RegExp(`^${kCreated}: picked-${base}cons\\.obj \\(`));
+            got = await privateBytes(page, `picked-${base}cons.obj`);
+            // Another choice takes the result away, and its private file with it.
+            await page.getByLabel('one object per figure').setChecked(!objects);
+            await noRunFiles(page);
           } else {
             got = (await save(page)).bytes;
             assert.equal((await runFiles(page)).length, 1, 'the download\'s file is kept');
@@ -175,6 +179,134 @@ describe('private storage too small, and a run cut off, leave nothing behind', (
       const next = await context.newPage();
       await next.goto(servers.isolated.url);
       await noRunFiles(next);
+    } finally {
+      await context.close();
+    }
+  });
+});
+
+describe('the place to save is asked on the Save click, after the result exists', () => {
+  const notes = path.join(work, 'notes.obj');
+  const badList = path.join(work, 'bad-parts.txt');
+  before(() => {
+    writeFileSync(notes, 'just some text\r\nv 1 2 3\r\n');
+    writeFileSync(badList, '# nothing here\n');
+  });
+
+  // Runs that end with no result: the dialog is never asked for, no file is picked or emptied,
+  // and the run's private file is gone.
+  const noResult = [
+    { what: 'a file with no part group', run: { file: notes },
+      want: [`${kNotPoser}: notes.obj`] },
+    { what: 'a part list the core refuses', run: { file: scene, parts: badList },
+      want: ['bad-parts.txt holds no part names'] },
+    { what: 'a file gone since it was chosen', gone: true,
+      want: [/^I can't read this file: gone\.obj \(/] },
+    { what: 'a run cancelled', cancel: true,
+      want: ['stopped: big.obj was not consolidated, and nothing was saved'] },
+  ];
+  for (const c of noResult) {
+    test(`${c.what}: nothing asked, nothing written, nothing kept`, async () => {
+      const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url,
+        { picker: 'private' });
+      try {
+        if (c.gone) {
+          const gone = path.join(work, 'gone.obj');
+          writeFileSync(gone, readFileSync(scene));
+          await page.getByLabel('choose an .OBJ file').setInputFiles(gone);
+          rmSync(gone);
+          await consolidate(page, {});
+        } else if (c.cancel) {
+          await page.getByLabel('choose an .OBJ file').setInputFiles(big);
+          await page.getByRole('button', { name: 'consolidate', exact: true }).click();
+          // Cut off once the run has written some of its private file.
+          await expect.poll(() => runFiles(page), { timeout: 60000 }).toHaveLength(1);
+          await expect(page.locator('#stage')).toHaveText(/^reading big\.obj… [1-9]\d*%$/);
+          await page.getByRole('button', { name: 'Cancel' }).click();
+        } else {
+          await consolidate(page, c.run);
+        }
+        const lines = page.locator('#report p:not(.explain)');
+        await expect(lines).toHaveText(c.want);
+        await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
+        // Deleted while the page stays open, not when it is next opened.
+        await expect.poll(() => privateFiles(page), { timeout: 30000 }).toEqual([]);
+        assert.equal(await page.evaluate(() => window.pickerCalls), 0, 'no dialog asked for');
+        assert.deepEqual(consoleErrors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('the result and its preview come first; the dialog then, and the file is figmerg-cli\'s',
+    async () => {
+    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url,
+      { picker: 'private' });
+    try {
+      await consolidate(page, { file: scene });
+      await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
+      await expect(page.getByRole('button', { name: /^Save scenecons\.obj \(/ })).toBeVisible();
+      assert.equal(await page.evaluate(() => window.pickerCalls), 0, 'not asked before the click');
+      assert.deepEqual(await privateFiles(page), (await runFiles(page)), 'no file picked yet');
+      assert.ok(!(await reportLines(page)).some((l) => l.startsWith(kCreated)),
+        'nothing said created before it is saved');
+      assert.match(await savePicked(page), new RegExp(`^${kCreated}: picked-scenecons\\.obj \\(`));
+      assert.equal(await page.evaluate(() => window.pickerCalls), 1);
+      assert.ok((await privateBytes(page, 'picked-scenecons.obj')).equals(cliOutput(scene, false)));
+      assert.deepEqual(consoleErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a dialog the user closes saves nothing, and the result stays offered', async () => {
+    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url,
+      { picker: 'declined' });
+    try {
+      const report = await consolidate(page, { file: scene });
+      const button = page.getByRole('button', { name: /^Save / });
+      await button.click();
+      await expect.poll(() => page.evaluate(() => window.pickerCalls)).toBe(1);
+      await expect(button).toBeEnabled();
+      assert.deepEqual(await reportLines(page), report, 'nothing more said');
+      assert.equal((await runFiles(page)).length, 1, 'the result is kept for another Save');
+      assert.deepEqual(consoleErrors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the chosen file itself is refused as the place to save, and left as it was', async () => {
+    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url);
+    try {
+      // An installed app is handed a file handle by the system, as a launch does; the dialog
+      // then names that same file.
+      await context.addInitScript(() => {
+        Object.defineProperty(window, 'launchQueue', {
+          value: { setConsumer: (consumer) => { window.launchConsumer = consumer; } },
+        });
+        window.showSaveFilePicker = async () =>
+          (await navigator.storage.getDirectory()).getFileHandle('launched.obj');
+      });
+      await page.reload();
+      await page.waitForFunction(() => window.launchConsumer);
+      const input = readFileSync(scene);
+      await page.evaluate(async (text) => {
+        const handle = await (await navigator.storage.getDirectory())
+          .getFileHandle('launched.obj', { create: true });
+        const writable = await handle.createWritable();
+        await writable.write(text);
+        await writable.close();
+        await window.launchConsumer({ files: [handle] });
+      }, input.toString('latin1'));
+      await expect(page.locator('#chosen')).toHaveText(/^launched\.obj /);
+      await consolidate(page, {});
+      assert.equal(await savePicked(page), 'launched.obj is the file being consolidated: the ' +
+        'result was not saved there, choose another name');
+      assert.ok((await privateBytes(page, 'launched.obj')).equals(input), 'the input is untouched');
+      await expect(page.getByRole('button', { name: /^Save launchedcons\.obj/ })).toBeEnabled();
+      assert.deepEqual(consoleErrors, []);
     } finally {
       await context.close();
     }

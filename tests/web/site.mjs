@@ -75,12 +75,21 @@ export function launchBrowser() {
 
 // Headless Chromium refuses the save dialog: a page either has none, and offers its result for
 // download, or (picker: 'private') is given one that names a file in the origin's private
-// storage, 'picked-' and the name it suggests, as a user would pick one.
+// storage, 'picked-' and the name it suggests, as a user would pick one, or (picker: 'declined')
+// one the user closes. window.pickerCalls counts the dialogs asked for.
 export function pickerScript(picker) {
+  window.pickerCalls = 0;
   if (picker === 'private') {
-    window.showSaveFilePicker = async ({ suggestedName }) =>
-      (await navigator.storage.getDirectory()).getFileHandle(`picked-${suggestedName}`,
+    window.showSaveFilePicker = async ({ suggestedName }) => {
+      ++window.pickerCalls;
+      return (await navigator.storage.getDirectory()).getFileHandle(`picked-${suggestedName}`,
         { create: true });
+    };
+  } else if (picker === 'declined') {
+    window.showSaveFilePicker = async () => {
+      ++window.pickerCalls;
+      throw new DOMException('The user aborted a request.', 'AbortError');
+    };
   } else {
     Object.defineProperty(window, 'showSaveFilePicker', { value: undefined, configurable: true });
   }
@@ -156,4 +165,14 @@ export async function save(page) {
   const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
   const saved = await download.path();
   return { name: download.suggestedFilename(), bytes: await readFile(saved) };
+}
+
+// Clicks the "Save ..." button on a page whose save dialog picks a file (pickerScript), and
+// returns the report's line about the save once it is there.
+export async function savePicked(page) {
+  await page.getByRole('button', { name: /^Save / }).click();
+  const line = page.locator('#report p').last();
+  const created = messages.kCreated.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  await expect(line).toHaveText(new RegExp(`^(${created}|I can't|.* is the file being consolidated)`));
+  return line.textContent();
 }
