@@ -27,7 +27,8 @@ packages_of() {
     linux32) echo "${native[@]}" g++-multilib ;;
     from-source) echo "${build[@]}" ;;
     importers) echo "${native[@]}" python3 blender assimp-utils nodejs ;;
-    web) echo "${native[@]}" "${web[@]}" chromium ;;
+    # Firefox ESR and WebKitGTK's MiniBrowser (with its WebDriver) run the page in an Xvfb display.
+    web) echo "${native[@]}" "${web[@]}" chromium firefox-esr webkit2gtk-driver xvfb ;;
     fuzz) echo "${native[@]}" clang libclang-rt-14-dev ;;
     win64-build | win32-build) echo cmake make "${windows[@]}" ;;
     wine64) echo "${native[@]}" "${windows[@]}" "${wine[@]}" ;;
