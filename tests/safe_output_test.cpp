@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #if defined(__linux__)
+#include <sys/prctl.h>
 #include <sys/xattr.h>
 #endif
 #include <sys/wait.h>
@@ -386,6 +387,11 @@ AsNobody ReplaceAsNobody(const TempFolder& d, const Features& f) {
   if (child == 0) {
     const FileSystemLike like(f);
     if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0) _exit(3);
+#if defined(__linux__)
+    // As a program that nobody starts: its /proc/self is its own (a change of user hands it to
+    // root).
+    prctl(PR_SET_DUMPABLE, 1);
+#endif
     _exit(Replace(d / "out.obj", "new bytes") ? 0 : 2);
   }
   AsNobody r;
@@ -448,5 +454,186 @@ TEST(safe_output_test, figmerg_cli_force_keeps_owner_and_mode) {
   EXPECT_NE(ReadAll(d / "t.obj"), "the earlier output");
   OwnedByNobody(d / "t.obj");
 }
+
+// The folder a shared-folder case runs in: sticky or not, world-writable or not, and owned by
+// root or nobody.
+struct SharedFolder {
+  const char* label;
+  mode_t mode;
+  bool ownedByNobody;
+};
+
+// Follows a symbolic link at the target only where the kernel's fs.protected_symlinks would, on
+// or off: in a sticky, world-writable folder (/tmp) only the user's own links and the folder
+// owner's, so that another user's link can't send the bytes into a file of their choosing.
+TEST(safe_output_test, another_users_link_in_a_shared_folder_is_not_followed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make a link that belongs to someone else";
+  const Someone nobody = Nobody();
+  if (!nobody.known) GTEST_SKIP() << "this system has no user nobody";
+  const char kRefused[] =
+      "it is a link that another user made in a shared folder: I don't follow those";
+  const char kRefusedFurther[] =
+      "it leads through a link that another user made in a shared folder: I don't follow those";
+  struct Row {
+    SharedFolder folder;
+    bool linkOfNobody;    // else root's, who runs the output
+    bool dangling;        // the link names a file that does not exist yet
+    bool throughOwnLink;  // the target is root's own link elsewhere, which leads to the link
+    const char* refusal;  // FileError() when refused, else null
+  };
+  const SharedFolder kSticky = {"sticky, world-writable", 01777, false};
+  const Row kRows[] = {
+      {kSticky, true, false, false, kRefused},
+      {kSticky, true, true, false, kRefused},
+      {kSticky, true, false, true, kRefusedFurther},
+      {kSticky, false, false, false, nullptr},
+      {kSticky, false, true, false, nullptr},
+      {{"sticky, world-writable, nobody's", 01777, true}, true, false, false, nullptr},
+      {{"world-writable, not sticky", 0777, false}, true, false, false, nullptr},
+      {{"sticky, not world-writable", 01775, false}, true, false, false, nullptr},
+  };
+  for (const Row& r : kRows) {
+    for (Existing e : {Existing::Replace, Existing::Keep}) {
+      SCOPED_TRACE(string(r.folder.label) + (r.linkOfNobody ? ", nobody's link" : ", own link") +
+                   (r.dangling ? ", dangling" : "") +
+                   (r.throughOwnLink ? ", through own link" : "") +
+                   (e == Existing::Keep ? ", keep" : ", replace"));
+      TempFolder d;
+      const string shared = d / "shared";
+      ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+      ASSERT_EQ(chown(shared.c_str(), r.folder.ownedByNobody ? nobody.uid : 0, 0), 0);
+      ASSERT_EQ(chmod(shared.c_str(), r.folder.mode), 0);
+      const string victim = d / "victim.obj";
+      if (!r.dangling) WriteAll(victim, "the user's own");
+      const string link = shared + "/scenecons.obj";
+      ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+      if (r.linkOfNobody) {
+        ASSERT_EQ(lchown(link.c_str(), nobody.uid, nobody.gid), 0);
+      }
+      string target = link;
+      if (r.throughOwnLink) {
+        target = d / "mine.obj";
+        ASSERT_EQ(symlink(link.c_str(), target.c_str()), 0);
+      }
+      const bool replaces = !r.dangling && e == Existing::Keep;  // refused as existing anyway
+      SafeOutput* o = Begin(target, e, "the mesh");
+      if (r.refusal != nullptr) {
+        EXPECT_EQ(o, nullptr);
+        EXPECT_STREQ(FileError(), r.refusal);
+        EXPECT_EQ(Exists(victim), !r.dangling) << "nothing is made";
+        if (!r.dangling) {
+          EXPECT_EQ(ReadAll(victim), "the user's own");
+        }
+      } else if (replaces) {
+        EXPECT_EQ(o, nullptr);
+        EXPECT_EQ(ReadAll(victim), "the user's own");
+      } else {
+        ASSERT_NE(o, nullptr) << FileError();
+        EXPECT_TRUE(SafeOutputCommit(o)) << FileError();
+        EXPECT_EQ(ReadAll(victim), "the mesh");
+      }
+      EXPECT_EQ(List(shared), Names{"scenecons.obj"});
+    }
+  }
+}
+
+#if defined(__linux__)
+
+// A folder's default ACL, which every file made in it takes: nobody reads and writes.
+string GiveDefaultAcl(const string& folder) {
+  const string acl = NobodyWritesAcl();
+  if (setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    return NoExtendedAttributes(errno);
+  }
+  return "";
+}
+
+// nobody only reads, as the owner set it on the file: not what the folder gives.
+string NobodyReadsAcl() {
+  constexpr uint32_t kNoId = 0xffffffffu;
+  string acl("\x02\x00\x00\x00", 4);
+  PutAclEntry(&acl, 0x01, 6, kNoId);
+  PutAclEntry(&acl, 0x02, 4, Nobody().uid);
+  PutAclEntry(&acl, 0x04, 4, kNoId);
+  PutAclEntry(&acl, 0x10, 4, kNoId);
+  PutAclEntry(&acl, 0x20, 0, kNoId);
+  return acl;
+}
+
+// A replaced file has the old file's access ACL exactly, as cp onto it leaves it: none when it had
+// none, whatever the folder's default ACL gives every new file there. A new file takes that
+// default as any new file does.
+TEST(safe_output_test, a_replaced_file_keeps_its_own_acl_not_the_folders) {
+  if (!Nobody().known) GTEST_SKIP() << "this system has no user nobody";
+  struct Row {
+    const char* label;
+    string oldAcl;  // empty: none
+    mode_t mode;
+  };
+  const Row kRows[] = {{"no ACL", "", 0640}, {"an ACL of its own", NobodyReadsAcl(), 0640}};
+  for (const Row& r : kRows) {
+    for (const Features& f : kFileSystems) {
+      SCOPED_TRACE(string(r.label) + ", " + f.label);
+      const FileSystemLike like(f);
+      TempFolder d;
+      const string why = GiveDefaultAcl(d.path);
+      if (!why.empty()) GTEST_SKIP() << why;
+      WriteAll(d / "scene.obj", "old bytes");
+      ASSERT_EQ(removexattr((d / "scene.obj").c_str(), kAccessAcl) == 0 || errno == ENODATA, true);
+      if (!r.oldAcl.empty()) {
+        ASSERT_EQ(
+            setxattr((d / "scene.obj").c_str(), kAccessAcl, r.oldAcl.data(), r.oldAcl.size(), 0),
+            0);
+      }
+      ASSERT_EQ(chmod((d / "scene.obj").c_str(), r.mode), 0);
+      const string before = Attribute(d / "scene.obj", kAccessAcl);
+      ASSERT_TRUE(Replace(d / "scene.obj", "new bytes")) << FileError();
+      EXPECT_EQ(ReadAll(d / "scene.obj"), "new bytes");
+      EXPECT_EQ(Attribute(d / "scene.obj", kAccessAcl), before);
+      if (r.oldAcl.empty()) {
+        EXPECT_EQ(before, string("missing: ") + std::strerror(ENODATA));
+      }
+      EXPECT_EQ(StatOf(d / "scene.obj").st.st_mode & 07777, r.mode);
+
+      SafeOutput* o = Begin(d / "new.obj", Existing::Keep, "new file");
+      ASSERT_NE(o, nullptr) << FileError();
+      ASSERT_TRUE(SafeOutputCommit(o)) << FileError();
+      EXPECT_EQ(Attribute(d / "new.obj", kAccessAcl).compare(0, 8, "missing:") == 0, false)
+          << "a new file takes the folder's default ACL";
+    }
+  }
+}
+
+// The same when the process may not read the old file, whose ACL is then read without opening it.
+TEST(safe_output_test, a_file_the_user_cannot_read_keeps_its_own_acl_not_the_folders) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make files for someone else to replace";
+  const Someone nobody = Nobody();
+  if (!nobody.known) GTEST_SKIP() << "this system has no user nobody";
+  for (const bool ownAcl : {false, true}) {
+    SCOPED_TRACE(ownAcl ? "an ACL of its own" : "no ACL");
+    TempFolder d;
+    ASSERT_EQ(chmod(d.path.c_str(), 0777), 0);
+    const string why = GiveDefaultAcl(d.path);
+    if (!why.empty()) GTEST_SKIP() << why;
+    WriteAll(d / "out.obj", "old bytes");
+    ASSERT_EQ(removexattr((d / "out.obj").c_str(), kAccessAcl) == 0 || errno == ENODATA, true);
+    ASSERT_EQ(chown((d / "out.obj").c_str(), nobody.uid, nobody.gid), 0);
+    const string acl = NobodyReadsAcl();
+    // The owner may only write: nobody, as its owner, can't open it to read.
+    if (ownAcl) {
+      ASSERT_EQ(setxattr((d / "out.obj").c_str(), kAccessAcl, acl.data(), acl.size(), 0), 0);
+    }
+    ASSERT_EQ(chmod((d / "out.obj").c_str(), 0200), 0);
+    const string before = Attribute(d / "out.obj", kAccessAcl);
+    EXPECT_EQ(before.compare(0, 8, "missing:") == 0, !ownAcl);
+    const AsNobody n = ReplaceAsNobody(d, kFileSystems[0]);
+    ASSERT_EQ(n.exit, 0);
+    EXPECT_EQ(ReadAll(d / "out.obj"), "new bytes");
+    EXPECT_EQ(Attribute(d / "out.obj", kAccessAcl), before);
+    EXPECT_EQ(n.st.st_mode & 07777, 0200u);
+  }
+}
+
+#endif
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "consolidate/messages.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/path_identity.h"
 
 namespace {
 
@@ -102,6 +103,10 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   const bool toStdout = out == "-";
   const std::string inName = fromStdin ? kStdinName : in;
   const std::string outName = toStdout ? kStdoutName : out;
+  // An output name that is a symbolic link is reported with the file the bytes went to.
+  const std::string linkedTo = toStdout ? std::string() : IdentifyPath(out.c_str()).linkedFile;
+  const std::string wroteTo =
+      linkedTo.empty() ? Shown(outName) : Shown(linkedTo) + ", through the link " + Shown(outName);
   // A standard stream closed before the start holds a placeholder that no file takes: say so
   // rather than fail on its first write.
   if (ReadsClosedStandardInput(in)) return Fail(kExitIoFailure, "read", kStdinName, "it is closed");
@@ -132,13 +137,13 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   if (r.failed != JobFailure::None) return Failed(r, inName, out, outName);
   if (r.counts.rewritten == 0) {
     Say(stderr, "%s: %s (%s)\n", kNotPoser, Shown(inName).c_str(),
-        WhatWasWritten(r.counts, Shown(outName)).c_str());
+        WhatWasWritten(r.counts, wroteTo).c_str());
     NoteJobEndMark(r, inName);
     return kExitNoGroups;
   }
-  Say(report, "%s: %s (%lld group%s rewritten, %s%lld figure%s)\n", kCreated,
-      Shown(outName).c_str(), r.counts.rewritten, Plural(r.counts.rewritten),
-      r.counts.moreFigures ? "more than " : "", r.counts.figures, Plural(r.counts.figures));
+  Say(report, "%s: %s (%lld group%s rewritten, %s%lld figure%s)\n", kCreated, wroteTo.c_str(),
+      r.counts.rewritten, Plural(r.counts.rewritten), r.counts.moreFigures ? "more than " : "",
+      r.counts.figures, Plural(r.counts.figures));
   FlushStdout();
   NoteJobEndMark(r, inName);
   return kExitRewritten;

@@ -32,6 +32,10 @@ void SetFileError(int err) {
   std::snprintf(g_error, sizeof g_error, "%s", std::strerror(err));
 }
 
+void SetFileErrorText(const char* why) {
+  std::snprintf(g_error, sizeof g_error, "%s", why);
+}
+
 const char* FileError() {
   return g_error;
 }

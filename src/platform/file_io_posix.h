@@ -11,3 +11,6 @@ FileHandle* NewHandle(int fd);
 
 // Records err (an errno value) as the reason FileError() gives.
 void SetFileError(int err);
+
+// Records the program's own words as that reason, where the system's alone would mislead.
+void SetFileErrorText(const char* why);

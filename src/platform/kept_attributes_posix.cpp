@@ -88,6 +88,35 @@ bool CopyExtendedAttributes(int from, int to) {
   return true;
 }
 
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+ssize_t GetAccessAcl(int from, const char* at, char* value, size_t size) {
+  return from >= 0 ? fgetxattr(from, kAccessAcl, value, size)
+                   : lgetxattr(at, kAccessAcl, value, size);
+}
+
+// Gives to exactly the old file's access ACL. The new file was made in the target's folder and
+// took that folder's default ACL, if it has one, as every new file there does; a replaced file
+// keeps what its owner set instead, and so is read by nobody new (as cp onto a file does). An ACL
+// that can't be read or set is left off: the new file then grants only what its mode says.
+bool KeepAccessAcl(int from, const char* at, int to) {
+  for (;;) {
+    const ssize_t size = GetAccessAcl(from, at, nullptr, 0);
+    if (size < 0) break;
+    const std::unique_ptr<char[]> acl = Buffer(static_cast<size_t>(size));
+    if (acl == nullptr) return false;
+    const ssize_t n = GetAccessAcl(from, at, acl.get(), static_cast<size_t>(size));
+    if (n >= 0) {
+      if (fsetxattr(to, kAccessAcl, acl.get(), static_cast<size_t>(n), 0) == 0) return true;
+      if (!Skippable(errno)) return false;
+      break;
+    }
+    if (errno != ERANGE) break;  // ERANGE: it grew meanwhile, so it is measured again
+  }
+  return fremovexattr(to, kAccessAcl) == 0 || errno == ENODATA || errno == ENOTSUP ||
+         errno == EOPNOTSUPP;
+}
+
 #else
 
 // macOS and the BSDs have extended attributes through other calls, and their ACLs are not
@@ -96,17 +125,27 @@ bool CopyExtendedAttributes(int, int) {
   return true;
 }
 
+bool KeepAccessAcl(int, const char*, int) {
+  return true;
+}
+
 #endif
 
 }  // namespace
 
-bool KeepAttributes(const struct stat& old, int from, int to) {
+bool KeepAttributes(const struct stat& old, int from, const char* at, int to) {
   bool ownerKept = false;
   if (!KeepOwner(old, to, &ownerKept)) return false;
   // After the change of owner, which drops file capabilities, and before the mode, since setting
   // an ACL may drop the set-group-ID bit.
   if (from >= 0 && !CopyExtendedAttributes(from, to)) return false;
+  if (!KeepAccessAcl(from, at, to)) return false;
   mode_t mode = old.st_mode & kModeBits;
   if (!ownerKept) mode &= ~kIdBits;
-  return fchmod(to, mode) == 0;
+  return SetNewFileMode(to, mode);
+}
+
+bool SetNewFileMode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return true;
+  return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP || errno == ENOTSUP;
 }

@@ -24,9 +24,10 @@ enum class OutputFailure {
 // Starts an output to target. A target that exists and is not a regular file (a device, a pipe)
 // is written directly, and so is a name that stands for a descriptor the process has open
 // (/dev/stdout, /dev/fd/N): through that descriptor, never truncated. A symbolic link is followed
-// to the file it names. With Existing::Keep, a file already at the target fails the open, and
-// *failure (when given) says so. Null on failure, with the reason in FileError(); nothing is
-// created or changed then.
+// to the file it names; on POSIX systems not one that another user made in a folder that everyone
+// may write to and only owners delete from (/tmp), which fails the open. With Existing::Keep, a
+// file already at the target fails the open, and *failure (when given) says so. Null on failure,
+// with the reason in FileError(); nothing is created or changed then.
 SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure* failure = nullptr);
 
 // The handle to write the output's bytes to; it stays owned by the SafeOutput.

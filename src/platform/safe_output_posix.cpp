@@ -20,6 +20,7 @@
 
 #include "platform/file_faults.h"
 #include "platform/file_io_posix.h"
+#include "platform/followed_path_posix.h"
 #include "platform/kept_attributes_posix.h"
 #include "platform/safe_output.h"
 
@@ -38,7 +39,6 @@ struct SafeOutput {
 
 namespace {
 
-constexpr int kMaxLinkHops = 40;  // as the kernel allows before ELOOP
 constexpr mode_t kNewFileMode = 0666;
 // A named new file is private until it is complete; then it takes the mode meant for it.
 constexpr mode_t kPrivateMode = 0600;
@@ -47,7 +47,6 @@ constexpr size_t kTempRandomChars = 6;
 constexpr char kRandomAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 // A fresh random name is rarely taken; this many taken names in a row mean something else.
 constexpr int kMaxNameTries = 100;
-constexpr size_t kMaxDescriptorDigits = 9;
 constexpr size_t kProcPathBytes = 64;
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 #ifdef O_PATH
@@ -65,18 +64,6 @@ volatile sig_atomic_t g_pending = 0;
 bool Fail(int err) {
   SetFileError(err);
   return false;
-}
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Holds interruptions back while the new file's name and the record of it change together, so
@@ -155,52 +142,6 @@ std::string TempName(const SafeOutput* o) {
   std::string stem = o->name + kTempMark;
   if (stem.size() + kTempRandomChars > static_cast<size_t>(longest)) stem = kTempMark;
   return stem + RandomChars();
-}
-
-// The descriptor a name such as /dev/fd/N or /proc/self/fd/N stands for, or -1. The system
-// makes such names up for the descriptors a process has open; read as links they give text
-// ("pipe:[N]", or the name a file had when it was opened), not a path to write to.
-int DescriptorNamed(const std::string& path) {
-  const std::string digits = BaseName(path);
-  if (digits.empty() || digits.size() > kMaxDescriptorDigits ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return -1;
-  }
-  char folder[PATH_MAX];
-  if (realpath(FolderOf(path).c_str(), folder) == nullptr) return -1;
-  if (std::strcmp(folder, "/dev/fd") == 0) return std::atoi(digits.c_str());
-  const char* const kOwnFolders[] = {"/proc/self/fd", "/proc/thread-self/fd"};
-  for (const char* own : kOwnFolders) {
-    char real[PATH_MAX];
-    if (realpath(own, real) != nullptr && std::strcmp(folder, real) == 0) {
-      return std::atoi(digits.c_str());
-    }
-  }
-  return -1;
-}
-
-struct Resolved {
-  std::string path;
-  int descriptor = -1;  // the open descriptor the name stands for, if it stands for one
-};
-
-// Follows symbolic links the way an editor saving a file does, down to the path that will hold
-// the bytes; a dangling link resolves to the path it names. False with errno set on a loop.
-bool Resolve(std::string path, Resolved* r) {
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    r->path = path;
-    r->descriptor = DescriptorNamed(path);
-    if (r->descriptor >= 0) return true;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string link(PATH_MAX, '\0');
-    const ssize_t n = readlink(path.c_str(), &link[0], link.size());
-    if (n < 0) return true;
-    link.resize(static_cast<size_t>(n));
-    path = link[0] == '/' ? link : FolderOf(path) + "/" + link;
-  }
-  errno = ELOOP;
-  return false;
 }
 
 // An output being made: a failure on the way, an exhausted heap included, closes what it opened
@@ -328,18 +269,57 @@ bool NameUnnamedOrFail(SafeOutput* o) {
   }
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Renames the named new file over an empty file made here to claim the target's name, for a
+// file system with neither a rename that refuses to replace nor hard links (FAT and exFAT through
+// FUSE). No file that stood at the target is lost: the claim is made with O_EXCL, which fails when
+// anything stands there, folded case included. Once the claim stands, only a process that removes
+// or replaces a file it did not make (the claim) can put another in its place; the claim is
+// looked at once more just before the rename, so such a file is refused unless it comes in the
+// moment between that look and the rename, and then it is a file made after this output began,
+// never one that stood there before. Interruptions are held back meanwhile, so the claim never
+// stays behind alone; a claim that fails to be replaced is taken away again.
+bool RenameOverClaim(const SafeOutput* o) {
+  const int claim =
+      openat(o->folder, o->name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
+  if (claim < 0) return false;
+  struct stat made;
+  const bool known = fstat(claim, &made) == 0;
+  close(claim);
+  struct stat now;
+  if (!known || fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !SameFile(now, made)) {
+    errno = EEXIST;
+    return false;
+  }
+  if (renameat(o->folder, o->temp.c_str(), o->folder, o->name.c_str()) == 0) return true;
+  const int err = errno;
+  if (fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(now, made)) {
+    unlinkat(o->folder, o->name.c_str(), 0);
+  }
+  errno = err;
+  return false;
+}
+
 // Renames the named new file to the target's name unless a file stands there, in one step.
 // Where the system or the file system has no such rename (NFS), a link refuses an existing name
-// just as well, and the temporary name goes afterwards; FAT and exFAT, which have no links,
-// need the rename.
+// just as well, and the temporary name goes afterwards; where there are no links either, a claim
+// on the name does (RenameOverClaim).
 bool RenameExclusive(const SafeOutput* o) {
   if (!FileFeatureIsOff(FileFeature::ExclusiveRename)) {
     if (RenameNoReplace(o->folder, o->temp.c_str(), o->name.c_str()) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) return false;
   }
-  if (linkat(o->folder, o->temp.c_str(), o->folder, o->name.c_str(), 0) != 0) return false;
-  unlinkat(o->folder, o->temp.c_str(), 0);
-  return true;
+  if (linkat(o->folder, o->temp.c_str(), o->folder, o->name.c_str(), 0) == 0) {
+    unlinkat(o->folder, o->temp.c_str(), 0);
+    return true;
+  }
+  // EPERM is a file system without links: the new file is the process's own.
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+  return RenameOverClaim(o);
 }
 
 // Puts the closed, named new file in the target's place.
@@ -370,7 +350,7 @@ bool LinkAsTarget(SafeOutput* o) {
   if (!FileClose(o->file) && ok) {
     struct stat now;
     if (known && fstatat(o->folder, o->name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+        SameFile(now, made)) {
       unlinkat(o->folder, o->name.c_str(), 0);
     }
     ok = false;
@@ -395,22 +375,36 @@ bool KeepReplaced(const SafeOutput* o) {
     from = -1;
   }
   if (from >= 0) old = now;
-  const bool kept = KeepAttributes(old, from, o->file->fd);
+  char at[kProcPathBytes + NAME_MAX];
+  std::snprintf(at, sizeof at, "/proc/self/fd/%d/%s", o->folder, o->name.c_str());
+  const bool kept = KeepAttributes(old, from, at, o->file->fd);
   const int err = errno;
   if (from >= 0) close(from);
   return kept || Fail(err);
 }
 
-SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode,
+// A new file in a folder the process may not write to fails with EACCES: the folder is the
+// cause, whatever the file at the target allows.
+void SetCreateError(int err, bool linked) {
+  if (err != EACCES) {
+    SetFileError(err);
+  } else if (linked) {
+    SetFileErrorText("the folder of the file it links to is not writable (Permission denied)");
+  } else {
+    SetFileErrorText("its folder is not writable (Permission denied)");
+  }
+}
+
+SafeOutput* OpenNew(const std::string& path, bool linked, Existing existing, mode_t mode,
                     const struct stat* old) {
-  Pending o = NewOutput(BaseName(path), existing);
+  Pending o = NewOutput(LeafOfPath(path), existing);
   if (old != nullptr) {
     o->replacing = true;
     o->old = *old;
   }
   // Room for the temporary name, whose record then never allocates once the file exists.
   o->temp.reserve(o->name.size() + sizeof kTempMark + kTempRandomChars);
-  o->folder = open(FolderOf(path).c_str(), kFolderFlags);
+  o->folder = open(FolderOfPath(path).c_str(), kFolderFlags);
   if (o->folder < 0) {
     SetFileError(errno);
     return nullptr;
@@ -422,7 +416,11 @@ SafeOutput* OpenNew(const std::string& path, Existing existing, mode_t mode,
   o->file->fd = fd;
   // The new file takes the old one's permissions, or what a plain create would have given: a
   // file that no name reaches at once, a named one only when it is complete.
-  if (fd < 0 || (o->unnamed && fchmod(fd, mode) != 0)) {
+  if (fd < 0) {
+    SetCreateError(errno, linked);
+    return nullptr;
+  }
+  if (o->unnamed && !SetNewFileMode(fd, mode)) {
     SetFileError(errno);
     return nullptr;
   }
@@ -444,8 +442,21 @@ void Free(SafeOutput* o) {
 
 SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure* failure) {
   if (failure != nullptr) *failure = OutputFailure::Other;
-  Resolved r;
-  if (!Resolve(target, &r) || FileFaultNow()) {
+  FollowedPath r;
+  if (!FollowPath(target, &r)) {
+    if (!r.refused) {
+      SetFileError(errno);
+    } else if (r.refusedFirst) {
+      SetFileErrorText(
+          "it is a link that another user made in a shared folder: I don't follow those");
+    } else {
+      SetFileErrorText(
+          "it leads through a link that another user made in a shared folder: I don't follow "
+          "those");
+    }
+    return nullptr;
+  }
+  if (FileFaultNow()) {
     SetFileError(errno);
     return nullptr;
   }
@@ -471,10 +482,10 @@ SafeOutput* SafeOutputOpen(const char* target, Existing existing, OutputFailure*
     SetFileError(EEXIST);
     return nullptr;
   }
-  return Told(
-      OpenNew(r.path, existing, exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask()),
-              exists ? &st : nullptr),
-      failure);
+  return Told(OpenNew(r.path, r.linked, existing,
+                      exists ? (st.st_mode & 07777) : (kNewFileMode & ~CurrentUmask()),
+                      exists ? &st : nullptr),
+              failure);
 }
 
 FileHandle* SafeOutputFile(SafeOutput* o) {
@@ -498,7 +509,7 @@ bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
     // An unnamed file can be reached only through its descriptor: it takes its temporary name
     // before the close. FileClose sets the error itself; an earlier failure keeps its reason.
     if (ok && o->unnamed && (FileFaultNow() || !NameUnnamedOrFail(o))) ok = Fail(errno);
-    if (ok && !o->unnamed && !o->replacing && fchmod(o->file->fd, o->mode) != 0) ok = Fail(errno);
+    if (ok && !o->unnamed && !o->replacing && !SetNewFileMode(o->file->fd, o->mode)) ok = Fail(errno);
     if (!FileClose(o->file)) ok = false;
     if (ok) ok = PutNamed(o);
   }

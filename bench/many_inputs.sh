@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Times figmerg-cli over many inputs in one run, as `find -exec figmerg-cli {} +` gives them: once
+# over names that do not exist (the run's plan, then one quick failure each: what a user waits
+# for before the first byte) and once over small exports (the whole run). Prints seconds.
+#   bench/many_inputs.sh [path/to/figmerg-cli] [counts...]   default build/figmerg-cli 2000 20000 100000
+# The exports go to a folder under TMPDIR (default /tmp); its disk's syncs are part of the second
+# figure.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli=${1:-$root/build/figmerg-cli}
+shift || true
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(2000 20000 100000)
+[[ -x $cli ]] || {
+  echo "bench: $cli is missing: build it first" >&2
+  exit 1
+}
+cli=$(cd "$(dirname "$cli")" && pwd)/$(basename "$cli")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-many.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1 || true
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
+
+printf '%8s  %14s  %14s\n' inputs "missing (s)" "exports (s)"
+for n in "${counts[@]}"; do
+  rm -rf "${work:?}"/*
+  mkdir "$work/missing" "$work/exports"
+  names=()
+  for ((i = 0; i < n; i++)); do names+=("f$i.obj"); done
+  (cd "$work/exports" && printf 'v 1 2 3\r\ng hip:1\r\nf 1 2 3\r\n' >f0.obj &&
+    printf '%s\0' "${names[@]:1}" | xargs -0 -n 1000 sh -c 'for f; do cp f0.obj "$f"; done' sh)
+  missing=$(cd "$work/missing" && seconds "$cli" -f "${names[@]}")
+  exports=$(cd "$work/exports" && seconds "$cli" -f "${names[@]}")
+  printf '%8d  %14.2f  %14.2f\n' "$n" "$missing" "$exports"
+done
