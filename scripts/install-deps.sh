@@ -13,9 +13,10 @@ native=("${build[@]}" libgtest-dev)
 # python3 draws the Windows program's icon.
 windows=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64 python3)
 # xvfb gives the Windows programs a screen, imagemagick takes their screenshots, locales makes
-# the Japanese locale whose double-byte code page the Wine tests use; time and hyperfine are
-# the Windows benchmark's.
-wine=(wine64 xvfb imagemagick locales time hyperfine)
+# the Japanese locale whose double-byte code page the Wine tests use, fonts-wine holds the
+# Marlett font the title bars' buttons are drawn with; time and hyperfine are the Windows
+# benchmark's.
+wine=(wine64 fonts-wine xvfb imagemagick locales time hyperfine)
 packaging=(nsis zip unzip dpkg-dev lintian groff-base)
 web=(emscripten nodejs python3)
 

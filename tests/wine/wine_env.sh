@@ -112,8 +112,15 @@ wine_start_xvfb() {
 # makes Wine draw every window's frame and caption itself, so that the screenshots show what a
 # user would see, even though Xvfb has no window manager.
 wine_settings() {
+  # The caption buttons' glyphs come from Marlett: Wine's own copy is found for other controls,
+  # but the title bars draw their buttons as the letters "0 2 r" until the prefix lists it among
+  # its fonts, as Windows does.
+  local marlett=${WINE_MARLETT:-/usr/share/wine/fonts/marlett.ttf}
+  [[ -f $marlett ]] && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/marlett.ttf"
   {
     printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\X11 Driver]\n"Managed"="N"\n'
+    [[ -f $marlett ]] &&
+      printf '\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts]\n"Marlett (TrueType)"="marlett.ttf"\n'
     if [[ -n ${WINE_DPI:-} ]]; then
       printf '\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$WINE_DPI"
       printf '\n[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts]\n"LogPixels"=dword:%08x\n' "$WINE_DPI"
