@@ -36,7 +36,7 @@ probe() {
       winctl press "$dialog" 2
     fi
   fi
-  wait "$pid"
+  wine_wait "$pid"
   cat "$out"
 }
 

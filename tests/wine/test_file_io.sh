@@ -43,9 +43,9 @@ for how in unnamed named; do
     sleep 0.1
   done
   check "Ctrl-C, $how: the output was under way" 2 "$(ls "$hold" | wc -l)"
-  kill -INT "$pid"
+  wine_signal INT "$pid" "$(basename "${tests[0]}")"
   rc=0
-  wait "$pid" || rc=$?
+  wine_wait "$pid" || rc=$?
   # Wine's server closes an ended process's handles, and so removes the file, a moment later.
   for ((i = 0; i < 100; i++)); do
     compgen -G "$hold/~figmerg-*" >/dev/null || break
