@@ -29,14 +29,21 @@ seconds() {
   echo "$end - $start" | bc
 }
 
+# Makes the named small exports in the current folder.
+make_exports() {
+  printf 'v 1 2 3\r\ng hip:1\r\nf 1 2 3\r\n' >"$1"
+  shift
+  # shellcheck disable=SC2016 # the inner shell expands it
+  printf '%s\0' "$@" | xargs -0 -r -n 1000 sh -c 'for f; do cp f0.obj "$f"; done' sh
+}
+
 printf '%8s  %14s  %14s\n' inputs "missing (s)" "exports (s)"
 for n in "${counts[@]}"; do
   rm -rf "${work:?}"/*
   mkdir "$work/missing" "$work/exports"
   names=()
   for ((i = 0; i < n; i++)); do names+=("f$i.obj"); done
-  (cd "$work/exports" && printf 'v 1 2 3\r\ng hip:1\r\nf 1 2 3\r\n' >f0.obj &&
-    printf '%s\0' "${names[@]:1}" | xargs -0 -n 1000 sh -c 'for f; do cp f0.obj "$f"; done' sh)
+  (cd "$work/exports" && make_exports "${names[@]}")
   missing=$(cd "$work/missing" && seconds "$cli" -f "${names[@]}")
   exports=$(cd "$work/exports" && seconds "$cli" -f "${names[@]}")
   printf '%8d  %14.2f  %14.2f\n' "$n" "$missing" "$exports"

@@ -35,7 +35,8 @@ packages_of() {
     wine64) echo "${native[@]}" "${windows[@]}" "${wine[@]}" ;;
     # 32-bit Wine, which runs the 32-bit Windows programs, comes from the i386 half of the archive.
     wine32) echo "${native[@]}" "${windows[@]}" "${wine[@]}" wine32:i386 ;;
-    filesystems) echo "${native[@]}" ;;
+    # FAT and exFAT images, mounted through FUSE from loop devices.
+    filesystems) echo "${native[@]}" dosfstools exfatprogs exfat-fuse fusefat ;;
     packages) echo "${build[@]}" "${windows[@]}" "${packaging[@]}" "${web[@]}" ;;
     release) echo "${native[@]}" "${windows[@]}" "${packaging[@]}" "${web[@]}" "${wine[@]}" wine32:i386 ;;
     *) return 1 ;;
