@@ -138,10 +138,11 @@ stage_wine64() {
 
 # Under emulation 32-bit Wine runs three to four times slower: there the 32-bit programs get the
 # checks in which the architectures' builds could differ, in the time the stage can afford: all
-# of figmerg-cli.exe's, and figmerg.exe's run from its start to its report, with every box.
-# Where the kernel runs 32-bit code, all of them. The 32-bit installer is the release stage's.
+# of figmerg-cli.exe's, every box of figmerg.exe, and its run from its start to its report (by
+# its command line, and by its menu and dialogs). Where the kernel runs 32-bit code, all of them.
+# The 32-bit installer is the release stage's.
 kEmulatedWine32=(tests/wine/test_cli.sh tests/wine/test_boxes.sh
-  tests/wine/test_figmerg.sh:test_command_line_run,test_menu_route,test_run_window,test_second_run)
+  tests/wine/test_figmerg.sh:test_command_line_run,test_menu_route)
 
 stage_wine32() {
   build native >/dev/null && build win32 >/dev/null || return 1
