@@ -410,9 +410,10 @@ function showListing(file, { listing, previewed, previewBytes }) {
   $('main').classList.add('has-view');
 }
 
-// A group line's name, part:figure as Poser writes it, to the figure it belongs to.
+// A group line's name, part:figure as Poser writes it, to the figure it belongs to: all after the
+// first colon, where the core splits it too.
 function figureOf(name) {
-  const colon = name.lastIndexOf(':');
+  const colon = name.indexOf(':');
   const figure = colon < 0 ? null : name.slice(colon + 1);
   return figure !== null && figureColours.has(figure) ? figure : null;
 }
@@ -422,7 +423,7 @@ async function showPreview(preview, listing) {
   const props = new Map((listing?.figures ?? []).map((f) => [f.text, new Set(f.props)]));
   const colourOf = (name) => {
     const figure = figureOf(name);
-    if (figure === null || props.get(figure)?.has(name.slice(0, name.lastIndexOf(':')))) {
+    if (figure === null || props.get(figure)?.has(name.slice(0, name.indexOf(':')))) {
       return kPropColour;
     }
     return figureColours.get(figure);

@@ -1,10 +1,14 @@
 // The preview's mesh, gathered from the file's bytes as they pass through the run: vertices in one
-// growing Float32Array, each group's triangles in a growing Uint32Array. It reads the bytes
-// where they are, without making a string of each line: the preview's share of a big file passes
-// while the core filters, and a string per line made that slower than the run itself.
+// growing Float32Array, every triangle in one growing Uint32Array, with the runs of it each group
+// line's faces fill, so that a group costs nothing until it has a face however many groups there
+// are. It reads the bytes where they are, without making a string of each line: the preview's
+// share of a big file passes while the core filters, and a string per line made that slower than
+// the run itself. Lines end at CR, LF or both, as the core reads them (old Mac exports end them
+// with CR alone).
 'use strict';
 
 const kNewline = 10;
+const kReturn = 13;
 const kCharV = 0x76; // v
 const kCharF = 0x66; // f
 const kCharG = 0x67; // g
@@ -41,6 +45,20 @@ function growInts(array, need) {
   const grown = new Uint32Array(Math.max(need, array.length * 2));
   grown.set(array);
   return grown;
+}
+
+// Finds the line ends in bytes: next(from) gives the first CR or LF at or after from, or -1. Each
+// kind is looked for once per stretch, so a piece is scanned once for each.
+function lineEnds(bytes) {
+  let cr = -2; // -2: not looked for since the last one was passed; -1: none left
+  let lf = -2;
+  return (from) => {
+    if (cr !== -1 && cr < from) cr = bytes.indexOf(kReturn, from);
+    if (lf !== -1 && lf < from) lf = bytes.indexOf(kNewline, from);
+    if (cr < 0) return lf;
+    if (lf < 0) return cr;
+    return Math.min(cr, lf);
+  };
 }
 
 function latin1(bytes, start, end) {
@@ -111,8 +129,9 @@ function cornerIndex(bytes, start, end, vertexCount) {
 
 // Gathers the preview from the file's bytes as they pass, up to the first group line after
 // limit bytes: add(bytes) for each piece, end() for the mesh: its vertices (positions,
-// vertexCount), its groups by name, each with its triangles (indices, count), and ended, whether
-// it stopped short of the file's end.
+// vertexCount), its triangles (indices, count: three entries each), the runs of them each group
+// line's faces made in the order they came ({ name, start, count }, a group that comes back
+// making another), and ended, whether it stopped short of the file's end.
 function meshReader(limit) {
   let seen = 0;
   const mesh = {
@@ -120,9 +139,11 @@ function meshReader(limit) {
     ended: false, // a group line came after that: nothing more is gathered
     positions: new Float32Array(3 * 65536),
     vertexCount: 0,
-    groups: new Map([['', { indices: new Uint32Array(1024), count: 0 }]]),
+    indices: new Uint32Array(3 * 65536),
+    count: 0,
+    runs: [],
+    current: '', // the name of the last group line
   };
-  mesh.current = mesh.groups.get('');
   const corners = [];
   // The start of a line that went on into the next piece.
   let carried = new Uint8Array(0);
@@ -152,18 +173,24 @@ function meshReader(limit) {
         if (!Number.isNaN(corner)) corners.push(corner);
       }
     }
-    const g = mesh.current;
     const triangles = Math.max(0, corners.length - 2);
     if (triangles === 0) return;
-    g.indices = growInts(g.indices, g.count + 3 * triangles);
-    for (let k = 1; k + 1 < corners.length; ++k) {
-      g.indices[g.count++] = corners[0];
-      g.indices[g.count++] = corners[k];
-      g.indices[g.count++] = corners[k + 1];
+    let run = mesh.runs.at(-1);
+    if (!run || run.name !== mesh.current || run.start + run.count !== mesh.count) {
+      run = { name: mesh.current, start: mesh.count, count: 0 };
+      mesh.runs.push(run);
     }
+    mesh.indices = growInts(mesh.indices, mesh.count + 3 * triangles);
+    const indices = mesh.indices;
+    for (let k = 1; k + 1 < corners.length; ++k) {
+      indices[mesh.count++] = corners[0];
+      indices[mesh.count++] = corners[k];
+      indices[mesh.count++] = corners[k + 1];
+    }
+    run.count += 3 * triangles;
   };
 
-  // One line, bytes[start, end) without its newline.
+  // One line, bytes[start, end) without its line end.
   const line = (bytes, start, end) => {
     if (end - start < 2 || bytes[start + 1] !== kSpace) return;
     const c = bytes[start];
@@ -177,9 +204,7 @@ function meshReader(limit) {
       let to = end;
       while (from < to && isBlank(bytes[from])) ++from;
       while (to > from && isBlank(bytes[to - 1])) --to;
-      const name = groupName(bytes, from, to);
-      if (!mesh.groups.has(name)) mesh.groups.set(name, { indices: new Uint32Array(1024), count: 0 });
-      mesh.current = mesh.groups.get(name);
+      mesh.current = groupName(bytes, from, to);
     } else if (c === kCharV) {
       vertex(bytes, start + 2, end);
     } else if (c === kCharF) {
@@ -209,17 +234,18 @@ function meshReader(limit) {
       if (mesh.ended) return;
       seen += bytes.length;
       mesh.full = seen > limit;
+      const next = lineEnds(bytes);
       let start = 0;
-      let newline = bytes.indexOf(kNewline);
+      let newline = next(0);
       if (carriedLength > 0 && newline >= 0) {
         carry(bytes, 0, newline);
         line(carried, 0, carriedLength);
         carriedLength = 0;
         overlong = false;
         start = newline + 1;
-        newline = bytes.indexOf(kNewline, start);
+        newline = next(start);
       }
-      for (; newline >= 0 && !mesh.ended; newline = bytes.indexOf(kNewline, start)) {
+      for (; newline >= 0 && !mesh.ended; newline = next(start)) {
         line(bytes, start, newline);
         start = newline + 1;
       }

@@ -1,8 +1,8 @@
 // The preview's own worker: the page's worker hands it copies of the file's first bytes as the
 // run reads them, and this one reads the mesh out of them meanwhile, on another thread, so the
 // run goes on at its own pace. Asked for the mesh when the run is over, it answers with it in
-// typed arrays: the vertices in one, every group's triangles in another, each group a range of
-// it.
+// typed arrays: the vertices in one, every triangle in another, each group line's run of faces a
+// range of it.
 'use strict';
 importScripts('preview_mesh.js');
 
@@ -23,19 +23,8 @@ onmessage = (e) => {
 };
 
 function sendPreview(mesh) {
-  const groups = [];
-  let total = 0;
-  for (const [name, g] of mesh.groups) {
-    if (g.count === 0) continue;
-    groups.push({ name, start: total, count: g.count });
-    total += g.count;
-  }
-  const indices = new Uint32Array(total);
-  let at = 0;
-  for (const g of mesh.groups.values()) {
-    indices.set(g.indices.subarray(0, g.count), at);
-    at += g.count;
-  }
+  const groups = mesh.runs;
+  const indices = mesh.indices.slice(0, mesh.count);
   const positions = mesh.positions.slice(0, mesh.vertexCount * 3);
   for (let i = 0; i < indices.length; ++i) {
     if (indices[i] >= mesh.vertexCount) indices[i] = 0; // a face naming a vertex not given

@@ -75,11 +75,12 @@ function previewFeed(previewer, limit) {
   let cut = false;
   let lastByte = 10;
   previewer.postMessage({ start: limit });
-  // Whether view holds the start of a group line ("g " after a newline); one split between two
-  // pieces is not seen, which only hands over a little more.
+  // Whether view holds the start of a group line ("g " after a line end, CR or LF); one split
+  // between two pieces is not seen, which only hands over a little more.
   const holdsGroupLine = (view) => {
     for (let i = view.indexOf(0x67); i >= 0; i = view.indexOf(0x67, i + 1)) {
-      if ((i === 0 ? lastByte : view[i - 1]) === 10 && view[i + 1] === 0x20) return true;
+      const before = i === 0 ? lastByte : view[i - 1];
+      if ((before === 10 || before === 13) && view[i + 1] === 0x20) return true;
     }
     return false;
   };

@@ -556,6 +556,25 @@ describe('what the file holds', () => {
     await expect.poll(async () => (await drawnHues(page)).length).toBeGreaterThanOrEqual(3);
   });
 
+  // The view draws what the core reads: lines that end in CR alone (old Mac exports) or CR LF, and
+  // a figure named from the first colon on, as the legend names it.
+  const drawings = [
+    { what: 'lines ended by CR alone', text: () => readFileSync(sample, 'latin1')
+      .replace(/\r?\n/g, '\r'), hues: 2 },
+    { what: 'lines ended by CR LF', text: () => readFileSync(sample, 'latin1')
+      .replace(/\r?\n/g, '\r\n'), hues: 2 },
+    { what: 'a figure name with a colon in it',
+      text: () => 'v -1 -1 0\nv 1 -1 0\nv 0 1 0\ng hip:1:a\nf 1 2 3\n', hues: 1 },
+  ];
+  for (const d of drawings) {
+    test(`the view draws a file of ${d.what}, each figure in its colour`, async () => {
+      const { page } = visit;
+      await previewed(page, { file: file('drawn.obj', d.text()) });
+      assert.ok(Number(await page.locator('#preview').getAttribute('data-drawn')) > 0);
+      await expect.poll(async () => (await drawnHues(page)).length).toBeGreaterThanOrEqual(d.hues);
+    });
+  }
+
   // Each way of resetting the view shows every figure again, and the legend says none is picked.
   const resets = [
     { what: 'the Reset button', reset: (page) => page.getByRole('button', { name: 'Reset' }).click() },

@@ -7,7 +7,8 @@ import { test } from 'node:test';
 
 const { meshReader } = createRequire(import.meta.url)('../../web/preview_mesh.js');
 
-// The plain reading: each line a string, as the page first read them.
+// The plain reading: each line a string, ended by CR or LF, and each group's triangles; a group
+// with none is left out.
 function plainMesh(text, limit, pieceBytes) {
   const bytes = Buffer.from(text, 'latin1');
   const mesh = { positions: [], vertexCount: 0, groups: new Map([['', []]]), ended: false };
@@ -46,11 +47,12 @@ function plainMesh(text, limit, pieceBytes) {
     const piece = bytes.subarray(at, at + pieceBytes).toString('latin1');
     seen += Math.min(pieceBytes, bytes.length - at);
     full = seen > limit;
-    const lines = (carried + piece).split('\n');
+    const lines = (carried + piece).split(/[\r\n]/);
     carried = lines.pop();
     for (const l of lines) line(l);
   }
   if (!mesh.ended) line(carried);
+  for (const [name, indices] of mesh.groups) if (indices.length === 0) mesh.groups.delete(name);
   return mesh;
 }
 
@@ -61,9 +63,12 @@ function readMesh(text, limit, pieceBytes) {
     reader.add(new Uint8Array(bytes.subarray(at, at + pieceBytes)));
   }
   const mesh = reader.end();
+  // Each group's triangles from its runs, in the order the groups first had one.
   const groups = new Map();
-  for (const [name, g] of mesh.groups) {
-    groups.set(name, Array.from(g.indices.subarray(0, g.count), (i) => (i > 0x7fffffff ? i - 0x100000000 : i)));
+  for (const run of mesh.runs) {
+    const indices = Array.from(mesh.indices.subarray(run.start, run.start + run.count),
+      (i) => (i > 0x7fffffff ? i - 0x100000000 : i));
+    groups.set(run.name, [...(groups.get(run.name) ?? []), ...indices]);
   }
   return {
     positions: Array.from(mesh.positions.subarray(0, mesh.vertexCount * 3)),
@@ -75,6 +80,8 @@ function readMesh(text, limit, pieceBytes) {
 
 const kCases = [
   ['vertices, faces and groups', 'v 1 2 3\nv 4 5 6\nv 7 8 9\ng hip:1\nf 1 2 3\n'],
+  ['CR lines, as old Mac exports end them', 'v 1 2 3\rv 4 5 6\rv 7 8 9\rg hip:1\rf 1 2 3\rg \r'],
+  ['CR, LF and CR LF lines together', 'v 1 2 3\r\nv 4 5 6\rv 7 8 9\ng hip:1\n\rf 1 2 3\r\r\nf 3 2 1'],
   ['CRLF lines, tabs and runs of blanks', 'v\t1.5  -2.25\t3e2\r\nv 0 0 0\r\nv 1 1 1\r\ng  head:2 \r\nf 1\t2  3 \r\n'],
   ['corners with texture and normal numbers, counted back, quads', 'v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nf 1/1/1 2/1/1 -2//1 -1/1\n'],
   ['numbers Number() reads its own way', 'v 0x10 Infinity 1e\nv -.5 +7. 1.5E-3\nv 12345678901234567890 1e400 -0\nv nan - .\nv 1 2\n'],
@@ -112,4 +119,14 @@ test('a line longer than the reader keeps still counts as one vertex', () => {
   assert.equal(read.vertexCount, 2);
   assert.deepEqual(read.positions.slice(3), [5, 6, 7]);
   assert.deepEqual(read.groups.get(''), [1, 0, 1]);
+});
+
+test('a group costs nothing until it has a face; a group that comes back makes another run', () => {
+  const text = `v 0 0 0\n${'g empty:1\n'.repeat(50000)}g a:1\nf 1 1 1\ng b:1\nf 1 1 1\ng a:1\nf 1 1 1\n`;
+  const reader = meshReader(Infinity);
+  reader.add(new Uint8Array(Buffer.from(text, 'latin1')));
+  const mesh = reader.end();
+  assert.deepEqual(mesh.runs.map((r) => [r.name, r.start, r.count]),
+    [['a:1', 0, 3], ['b:1', 3, 3], ['a:1', 6, 3]]);
+  assert.equal(mesh.count, 9);
 });
