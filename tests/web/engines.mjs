@@ -82,15 +82,24 @@ export const engines = [
   },
   {
     name: 'WebKitGTK',
-    missing: () => {
-      if (!onPath('WebKitWebDriver')) {
-        return 'WebKitWebDriver is not installed (apt webkit2gtk-driver)';
-      }
-      return miniBrowser() ? null : 'no WebKitGTK MiniBrowser (apt webkit2gtk-driver)';
-    },
-    launch: launchWebKit,
+    missing: webKitMissing,
+    launch: (display) => launchWebKit(display),
+  },
+  // Safari gives a cross-origin isolated page shared memory and the Storage API; WebKitGTK gives
+  // neither unless told to. With them, the page reads through the shared ring in WebKit too; the
+  // driven MiniBrowser's private storage is there but refuses the page, as a private window may.
+  {
+    name: 'WebKitGTK with shared memory and the Storage API, as Safari',
+    missing: webKitMissing,
+    launch: (display) => launchWebKit(display, { JSC_useSharedArrayBuffer: '1' },
+      ['--features=+StorageAPI,+StorageAPIEstimate,+FileSystem,+FileSystemWritableStream']),
   },
 ];
+
+function webKitMissing() {
+  if (!onPath('WebKitWebDriver')) return 'WebKitWebDriver is not installed (apt webkit2gtk-driver)';
+  return miniBrowser() ? null : 'no WebKitGTK MiniBrowser (apt webkit2gtk-driver)';
+}
 
 // Firefox ESR in display, driven over WebDriver BiDi, its downloads going to a folder of its own
 // without asking.
@@ -147,7 +156,8 @@ function freePort() {
 // WebKitGTK's MiniBrowser in display, driven by WebKitWebDriver. MiniBrowser saves a download
 // into the home folder under the name the page gives it, without asking: the driver and the
 // browser it starts are given a home folder of their own, which is the downloads folder.
-async function launchWebKit(display) {
+// env: more of the browser's environment; args: more of MiniBrowser's options.
+async function launchWebKit(display, env = {}, args = []) {
   const { Builder } = require('selenium-webdriver');
   const home = mkdtempSync(path.join(tmpdir(), 'figmerg-webkit-home-'));
   const config = path.join(home, '.config');
@@ -157,7 +167,7 @@ async function launchWebKit(display) {
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     stdio: ['ignore', 'pipe', 'pipe'],
     env: { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: config,
-      XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local') },
+      XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local'), ...env },
   });
   driver.stdout.on('data', (d) => (said += d));
   driver.stderr.on('data', (d) => (said += d));
@@ -170,7 +180,7 @@ async function launchWebKit(display) {
   try {
     session = await new Builder().usingServer(server).withCapabilities({
       browserName: 'MiniBrowser',
-      'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation'] },
+      'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation', ...args] },
       timeouts: { script: kStartMs, pageLoad: kStartMs, implicit: 0 },
     }).build();
   } catch (error) {

@@ -120,7 +120,7 @@ async function save(browser) {
 // How the page read and wrote, by what this engine gives it (the worker picks by the same tests):
 // the input through the shared ring, filled by a reader worker (with a BYOB reader where file
 // streams give one), or FileReaderSync slices; the output into a file in private storage, seen
-// there with the result's size, or Blobs.
+// there with the result's size, or Blobs; and whether the private storage is there at all.
 async function ways(browser, size) {
   const seen = await browser.evaluate(async () => {
     let byob = false;
@@ -131,16 +131,21 @@ async function ways(browser, size) {
       // no BYOB readers on file streams
     }
     const files = [];
+    let storage = 'none';
     try {
-      const folder = await navigator.storage.getDirectory();
-      for await (const [name, handle] of folder.entries()) {
-        if (name.startsWith('figmerg-')) files.push((await handle.getFile()).size);
+      if (navigator.storage?.getDirectory) {
+        storage = 'refused';
+        const folder = await navigator.storage.getDirectory();
+        storage = 'there';
+        for await (const [name, handle] of folder.entries()) {
+          if (name.startsWith('figmerg-')) files.push((await handle.getFile()).size);
+        }
       }
-    } catch {
-      // no private storage
+    } catch (error) {
+      storage += ` (${error.name})`;
     }
     return { isolated: self.crossOriginIsolated, shared: typeof SharedArrayBuffer === 'function',
-      byob, files };
+      byob, storage, files };
   });
   const read = seen.isolated && seen.shared
     ? `shared ring, ${seen.byob ? 'BYOB' : 'default'} reader`
@@ -148,7 +153,8 @@ async function ways(browser, size) {
   const write = seen.files.includes(size)
     ? `private file (sync handle${seen.isolated && seen.shared ? ', writer worker' : ''})`
     : 'Blobs';
-  return `cross-origin isolated: ${seen.isolated}; read: ${read}; write: ${write}`;
+  return `cross-origin isolated: ${seen.isolated}; read: ${read}; write: ${write} ` +
+    `(private storage: ${seen.storage})`;
 }
 
 // What the 3D view says once a run is over: drawn, or why not.
