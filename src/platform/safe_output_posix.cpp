@@ -509,7 +509,8 @@ bool SafeOutputCommit(SafeOutput* o, OutputFailure* failure) {
     // An unnamed file can be reached only through its descriptor: it takes its temporary name
     // before the close. FileClose sets the error itself; an earlier failure keeps its reason.
     if (ok && o->unnamed && (FileFaultNow() || !NameUnnamedOrFail(o))) ok = Fail(errno);
-    if (ok && !o->unnamed && !o->replacing && !SetNewFileMode(o->file->fd, o->mode)) ok = Fail(errno);
+    if (ok && !o->unnamed && !o->replacing && !SetNewFileMode(o->file->fd, o->mode))
+      ok = Fail(errno);
     if (!FileClose(o->file)) ok = false;
     if (ok) ok = PutNamed(o);
   }
