@@ -42,6 +42,31 @@ TEST(command_line_test, splits_by_the_programs_rules) {
   }
 }
 
+// The wide line, as the system hands it over, splits where the narrow one does: each byte of a
+// table line widened on its own gives the same words, widened.
+TEST(command_line_test, wide_lines_split_alike) {
+  const char* const kLines[] = {
+      "\"C:\\Program Files\\figmerg.exe\" \"C:\\My Meshes\\fig.obj\" b.obj",
+      "figmerg.exe C:\\My\" \"Meshes\\fig.obj \"tab\there\"",
+      "figmerg.exe say\\\"hi\\\" C:\\dir\\\\ \"\" \"unclosed  runs",
+      "figmerg.exe caf\xc3\xa9-\xe6\xb5\x8b.obj",
+  };
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    const std::string narrow = line;
+    const std::wstring wide(narrow.begin(), narrow.end());
+    Words widened;
+    for (const std::wstring& w : SplitCommandLine(wide.c_str())) {
+      std::string n;
+      for (wchar_t c : w) n += static_cast<char>(c);
+      widened.push_back(n);
+    }
+    EXPECT_EQ(widened, SplitCommandLine(line));
+  }
+  EXPECT_EQ(SplitCommandLine(L"figmerg.exe \"C:\\\u65e5\u672c.obj\""),
+            (std::vector<std::wstring>{L"figmerg.exe", L"C:\\\u65e5\u672c.obj"}));
+}
+
 TEST(command_line_test, every_argument_is_counted) {
   std::string line = "figmerg.exe";
   for (int i = 0; i < 300; ++i) line += " a" + std::to_string(i);

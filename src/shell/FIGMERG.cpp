@@ -86,21 +86,20 @@ class RouteClaim {
 
 // A relative path is made absolute now: the save dialog may change the current folder before
 // the run opens the input.
-std::string Absolute(const std::string& path) {
-  const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return path;
-  std::vector<char> full(needed);
-  const DWORD got = GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
-  return got == 0 || got >= needed ? path : std::string(full.data(), got);
+std::wstring Absolute(const std::wstring& path) {
+  const std::wstring full = FullPath(path);
+  return full.empty() ? path : full;
 }
 
 // Takes the first argument after the program name, if there is one; the others are kept only to
-// be named in a box.
-void TakeCommandLine(const char* line) {
-  const std::vector<std::string> words = SplitCommandLine(line);
+// be named in a box. The line is read wide, as the system keeps it, and made absolute wide: each
+// path then becomes narrow once, in the path code page, as a dropped path does, and never passes
+// through the narrow command line the system made when the process started.
+void TakeCommandLine(const wchar_t* line) {
+  const std::vector<std::wstring> words = SplitCommandLine(line);
   Argc = words.size();
-  if (Argc > 1) TakePath(Absolute(words[1]));
-  if (Argc > 2) g_ignored.assign(words.begin() + 2, words.end());
+  if (Argc > 1) TakePath(NarrowPath(Absolute(words[1])));
+  for (size_t i = 2; i < words.size(); ++i) g_ignored.push_back(NarrowPath(words[i]));
 }
 
 void ShowTooLong(HWND wn) {
@@ -192,6 +191,12 @@ LRESULT OnCommand(HWND wn, UINT iMessage, WPARAM S, LPARAM L) {
   }
   switch (LOWORD(S)) {
     case kCommandConsolidate:
+      // While a job works the refusal is a line in its panel, as a drop's is: a box would hold
+      // the run's report back until it was closed.
+      if (JobRunning()) {
+        RefuseOpenDuringJob();
+        return 0;
+      }
       ChooseAndRun(wn);
       return DefWindowProcA(wn, iMessage, S, L);
     case kCommandExit:
@@ -340,7 +345,7 @@ int WINAPI WinMain(HINSTANCE hInst, HINSTANCE hPrev, LPSTR, int) {
   // refused with the reason the system gives.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   try {
-    TakeCommandLine(GetCommandLineA());
+    TakeCommandLine(GetCommandLineW());
   } catch (const std::bad_alloc&) {
     Argc = 0;
     ShowBox(nullptr, kOutOfMemory, kProgram, MB_ICONEXCLAMATION_);

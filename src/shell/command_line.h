@@ -7,6 +7,8 @@
 
 // The words of line, the program name first.
 std::vector<std::string> SplitCommandLine(const char* line);
+// The same for the system's wide command line, which holds every character of every path.
+std::vector<std::wstring> SplitCommandLine(const wchar_t* line);
 
 // The longest start of text that fits in limit bytes without cutting a character in two.
 std::string CutToFit(const std::string& text, size_t limit);

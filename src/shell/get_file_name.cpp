@@ -31,6 +31,9 @@ char picked[kPickedBytes];
 constexpr char kDefaultExtension[] = "obj";
 constexpr char kCantWrite[] = "I can't write this file";
 constexpr char kReadOnlyWhy[] = "\n\nthe file is read-only";
+constexpr char kDeviceWhy[] = "\n\nthat name is a device, not a file";
+// How the system writes a device's own path.
+constexpr char kDevicePrefix[] = "\\\\.\\";
 
 // Whether path names a file marked read-only, which a run could not replace.
 bool ReadOnlyFile(const char* path) {
@@ -38,6 +41,27 @@ bool ReadOnlyFile(const char* path) {
   const DWORD attributes = GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Whether the system takes path for a device rather than a file: AUX, NUL, CON, COM1 and their
+// kind, in any folder, and on most systems with an extension too (aux.obj). Its full form is then
+// the device's own. A run would write into the device and report a file that is not there.
+bool DeviceName(const char* path) {
+  const size_t prefix = sizeof kDevicePrefix - 1;
+  if (std::strncmp(path, kDevicePrefix, prefix) == 0) return false;  // named as a device on purpose
+  const DWORD needed = GetFullPathNameA(path, 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::string full(needed, '\0');
+  const DWORD got = GetFullPathNameA(path, needed, &full[0], nullptr);
+  return got != 0 && got < needed && full.compare(0, prefix, kDevicePrefix) == 0;
+}
+
+// Why the save dialog's choice cannot be the run's output (the end of the box's text), or null
+// when it can.
+const char* Unwritable(const char* path) {
+  if (DeviceName(path)) return kDeviceWhy;
+  if (ReadOnlyFile(path)) return kReadOnlyWhy;
+  return nullptr;
 }
 
 int g_saveType = kTypeAsItWas;
@@ -106,11 +130,13 @@ int GetFileName(Window wn, char* file, const char* t, const char* f, int write, 
   ofn.lpstrDefExt = write ? kDefaultExtension : nullptr;
 
   BOOL chosen;
-  // Not every system's save dialog keeps to OFN_NOREADONLYRETURN: a read-only file that gets
-  // through is refused here, before any run, and the dialog opens again on it.
+  // Not every system's save dialog keeps to OFN_NOREADONLYRETURN or refuses a device's name: a
+  // read-only file or a device that gets through is refused here, before any run, and the dialog
+  // opens again on it.
+  const char* why = nullptr;
   while ((chosen = write ? GetSaveFileNameA(&ofn) : GetOpenFileNameA(&ofn)) && write &&
-         ReadOnlyFile(picked)) {
-    const std::string text = std::string(picked) + kReadOnlyWhy;
+         (why = Unwritable(picked)) != nullptr) {
+    const std::string text = std::string(picked) + why;
     MessageBoxA(static_cast<HWND>(wn), text.c_str(), kCantWrite, MB_ICONEXCLAMATION);
   }
 

@@ -54,6 +54,8 @@ HWND g_reading = nullptr;
 HWND g_bar = nullptr;
 HWND g_stopButton = nullptr;
 HWND g_refused = nullptr;
+// Whether the Stop button had the keys when the window last lost them: it gets them back then.
+bool g_stopHadFocus = false;
 HFONT g_font = nullptr;
 ITaskbarList3* g_taskbar = nullptr;
 
@@ -150,10 +152,13 @@ void OpenPanel(HWND wn, const char* path) {
   g_bar = Child(wn, PROGRESS_CLASSA, "", 0, 0);
   SendMessageA(g_bar, PBM_SETRANGE32, 0, kWhole);
   g_refused = Child(wn, "Static", "", SS_CENTER | SS_NOPREFIX | SS_PATHELLIPSIS, 0);
-  // IDCANCEL: Esc in the window means the same as the button.
-  g_stopButton = Child(wn, "Button", kStopLabel, WS_TABSTOP | BS_DEFPUSHBUTTON, IDCANCEL);
+  // IDCANCEL: Esc in the window means the same as the button. It is no default button, and the
+  // keys stay with the window: Enter meant for something else, and Yes, the question's first
+  // answer, would stop a long run with two key presses. Tab gives it the keys.
+  g_stopButton = Child(wn, "Button", kStopLabel, WS_TABSTOP | BS_PUSHBUTTON, IDCANCEL);
+  g_stopHadFocus = false;
   LayOutJobPanel(wn);
-  SetFocus(g_stopButton);
+  SetFocus(wn);
   OpenTaskbar(wn);
   InvalidateRect(wn, nullptr, TRUE);
 }
@@ -185,6 +190,8 @@ void OnProgress(HWND wn, int percent) {
 void PumpUntilEnded(HWND wn, HANDLE thread) {
   bool quit = false;
   WPARAM code = 0;
+  // Ctrl+O reaches the window as it does when no job works, and is refused there.
+  const HACCEL keys = LoadAcceleratorsA(Instance, progname);
   while (MsgWaitForMultipleObjectsEx(1, &thread, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
          WAIT_OBJECT_0) {
     MSG msg;
@@ -194,6 +201,7 @@ void PumpUntilEnded(HWND wn, HANDLE thread) {
         code = msg.wParam;
         continue;
       }
+      if (keys != nullptr && TranslateAcceleratorA(wn, keys, &msg)) continue;
       if (IsDialogMessageA(wn, &msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
@@ -266,6 +274,10 @@ void RefuseDropDuringJob(const std::string& path) {
   SetWindowTextA(g_refused, line.c_str());
 }
 
+void RefuseOpenDuringJob() {
+  if (g_refused != nullptr) SetWindowTextA(g_refused, kOneAtATime);
+}
+
 void LayOutJobPanel(HWND wn) {
   if (g_bar == nullptr) return;
   RECT r;
@@ -294,10 +306,21 @@ bool OnJobMessage(HWND wn, UINT iMessage, WPARAM S, LRESULT* result) {
     case kMsgProgress:
       OnProgress(wn, static_cast<int>(S));
       return true;
+    case WM_ACTIVATE:
+      if (LOWORD(S) == WA_INACTIVE)
+        g_stopHadFocus = g_stopButton != nullptr && GetFocus() == g_stopButton;
+      return false;
     case WM_SETFOCUS:
-      // Back from a minimise or another window, the keys go to the button again.
-      if (g_stopButton == nullptr) return false;
+      // Back from a minimise, a box or another window, the keys go to the button again if it had
+      // them.
+      if (g_stopButton == nullptr || !g_stopHadFocus) return false;
       SetFocus(g_stopButton);
+      return true;
+    case DM_GETDEFID:
+      // Asked by the panel's key handling on Enter: the Stop button answers it only while it has
+      // the keys, as a focused button in a dialog does; elsewhere Enter does nothing.
+      if (g_stopButton == nullptr || GetFocus() != g_stopButton) return true;
+      *result = MAKELRESULT(IDCANCEL, DC_HASDEFID);
       return true;
     case WM_CTLCOLORSTATIC:
       // The panel's lines on the window's own white.

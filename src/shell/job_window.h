@@ -18,6 +18,9 @@ void RequestStop(HWND wn, StopWay way);
 // Says under the progress that a drop of path was refused; nothing waits for an answer.
 void RefuseDropDuringJob(const std::string& path);
 
+// Says under the progress that the open command was refused; nothing waits for an answer.
+void RefuseOpenDuringJob();
+
 // Places the panel's controls in the middle of the client area, when there is a panel.
 void LayOutJobPanel(HWND wn);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "gui/ui.h"
 #include "shell/DEFINES.h"
@@ -27,6 +28,88 @@ constexpr int kBoxTextId = 0xFFFF;
 constexpr char kButtonClass[] = "Button";
 // Long enough for every class name compared here.
 constexpr int kClassChars = 16;
+// A box's lines take at most this share of its monitor's work area, three quarters: the rest is
+// room enough for the icon, the margins and the frame at any dots per inch.
+constexpr int kLineShareNum = 3;
+constexpr int kLineShareDen = 4;
+
+// The work area of the monitor that w is on, or of the main monitor when w is null.
+RECT WorkAreaOf(HWND w) {
+  MONITORINFO info = {};
+  info.cbSize = sizeof info;
+  if (GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY), &info)) return info.rcWork;
+  RECT work;
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return work;
+}
+
+// Text in the code page the narrow boxes read it in, wide.
+std::wstring Widen(const char* s) {
+  const int n = MultiByteToWideChar(CP_ACP, 0, s, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s, -1, &w[0], n);
+  w.resize(static_cast<size_t>(n) - 1);
+  return w;
+}
+
+// How many characters of word from start fit in limit pixels: at least one, and never half of a
+// surrogate pair.
+size_t FitFrom(HDC dc, const std::wstring& word, size_t start, int limit) {
+  const int left = static_cast<int>(word.size() - start);
+  int fit = 0;
+  SIZE size = {};
+  GetTextExtentExPointW(dc, word.c_str() + start, left, limit, &fit, nullptr, &size);
+  size_t n = static_cast<size_t>(std::max(fit, 0));
+  if (n > 0 && n < word.size() - start && IS_HIGH_SURROGATE(word[start + n - 1])) --n;
+  if (n == 0) n = IS_HIGH_SURROGATE(word[start]) && left > 1 ? 2 : 1;
+  return n;
+}
+
+// Appends word (no blanks in it) to out in lines no wider than limit: the system breaks a box's
+// lines only at blanks, and a path has none, so a long one made the box wider than the screen.
+// A line ends after its last backslash, or, where a name alone is too wide, after the last
+// character that fits.
+void BreakWord(HDC dc, const std::wstring& word, int limit, std::wstring* out) {
+  size_t start = 0;
+  for (;;) {
+    const size_t fit = FitFrom(dc, word, start, limit);
+    if (start + fit >= word.size()) break;
+    const size_t slash = word.rfind(L'\\', start + fit - 1);
+    const size_t end = slash != std::wstring::npos && slash > start ? slash + 1 : start + fit;
+    out->append(word, start, end - start);
+    out->push_back(L'\n');
+    start = end;
+  }
+  out->append(word, start, std::wstring::npos);
+}
+
+// The box's text with its blank-free stretches broken into lines that fit in the work area; the
+// system breaks the rest at blanks as it always did.
+std::wstring FitToWorkArea(const std::wstring& text, const RECT& work) {
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return text;
+  const int limit = MulDiv(work.right - work.left, kLineShareNum, kLineShareDen);
+  const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+  const HDC dc = GetDC(nullptr);
+  const HGDIOBJ before = SelectObject(dc, font);
+  std::wstring out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t end = std::min(text.find_first_of(L" \n", i), text.size());
+    if (end == i) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    BreakWord(dc, text.substr(i, end - i), limit, &out);
+    i = end;
+  }
+  SelectObject(dc, before);
+  ReleaseDC(nullptr, dc);
+  DeleteObject(font);
+  return out;
+}
 
 // The width of the box's caption text in the font the system draws captions with.
 int CaptionTextWidth(HWND box) {
@@ -85,6 +168,30 @@ BOOL CALLBACK ButtonSpan(HWND child, LPARAM p) {
   return TRUE;
 }
 
+// Shortens a caption wider than room pixels to what fits, with "..." in place of what is left
+// out: the middle of a path, so that its file's name still shows, or else the end. Not every
+// system marks a caption it cuts, and a caption cut without a mark reads as whole.
+void CutCaption(HWND box, int room) {
+  // DrawText may write up to four characters more than it is given.
+  wchar_t caption[kCaptionChars + 4] = {};
+  const int n = GetWindowTextW(box, caption, kCaptionChars);
+  NONCLIENTMETRICSW metrics = {};
+  metrics.cbSize = sizeof metrics;
+  if (n <= 0 || !SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+    return;
+  }
+  const HFONT font = CreateFontIndirectW(&metrics.lfCaptionFont);
+  const HDC dc = CreateCompatibleDC(nullptr);
+  const HGDIOBJ before = SelectObject(dc, font);
+  RECT r = {0, 0, room, GetSystemMetrics(SM_CYCAPTION)};
+  DrawTextW(dc, caption, n, &r,
+            DT_SINGLELINE | DT_NOPREFIX | DT_PATH_ELLIPSIS | DT_END_ELLIPSIS | DT_MODIFYSTRING);
+  SelectObject(dc, before);
+  DeleteDC(dc);
+  DeleteObject(font);
+  SetWindowTextW(box, caption);
+}
+
 // The system sizes a box to its text and buttons only, so a short text under a long caption
 // cuts the caption ("this file weren't expor"): the box is widened until the whole caption
 // shows beside the close button, staying centred where it was, its buttons where they were in
@@ -97,11 +204,11 @@ void WidenToCaption(HWND box) {
   const int frame = width - client.right;
   // The caption's own padding on both sides, and the close button.
   const int buttons = 2 * GetSystemMetrics(SM_CXSIZE);
-  RECT work;
-  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  // A caption wider than the screen shows as much as the screen holds.
-  const int needed =
-      std::min(CaptionTextWidth(box) + frame + buttons, static_cast<int>(work.right - work.left));
+  const RECT work = WorkAreaOf(box);
+  // A caption wider than the screen shows as much as the screen holds, and says it was cut.
+  const int screen = work.right - work.left;
+  if (CaptionTextWidth(box) + frame + buttons > screen) CutCaption(box, screen - frame - buttons);
+  const int needed = std::min(CaptionTextWidth(box) + frame + buttons, screen);
   if (needed <= width) return;
   POINT span = {client.right, 0};
   EnumChildWindows(box, ButtonSpan, reinterpret_cast<LPARAM>(&span));
@@ -140,11 +247,13 @@ LRESULT CALLBACK BoxHook(int code, WPARAM S, LPARAM L) {
 }  // namespace
 
 int ShowBox(Window owner, const char* text, const char* caption, unsigned style) {
+  const HWND wn = static_cast<HWND>(owner);
+  const std::wstring lines = FitToWorkArea(Widen(text), WorkAreaOf(wn));
   // A box opened while this one is open (the mode question keeps the window usable) has its own
   // hook; widening twice changes nothing.
   const HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROCRET, BoxHook, nullptr, GetCurrentThreadId());
   g_topmostNext = (style & MB_TOPMOST) != 0;
-  const int answer = MessageBoxA(static_cast<HWND>(owner), text, caption, style);
+  const int answer = MessageBoxW(wn, lines.c_str(), Widen(caption).c_str(), style);
   if (hook != nullptr) UnhookWindowsHookEx(hook);
   return answer;
 }

@@ -48,8 +48,42 @@ control_text() {
 # The text of control ID of class CLASS in window HWND, read afresh: control_text of `winctl show`.
 shown_text() { control_text "$(winctl show "$1")" "$2" "$3"; }
 
+# shown_unwrapped HWND ID CLASS WANT: WANT when control ID shows it, whole, with line breaks (as
+# `winctl show` writes them, \n) added between its characters only, as a box breaks a path too
+# wide for the screen; else what the control shows.
+shown_unwrapped() {
+  local got
+  got=$(shown_text "$1" "$2" "$3")
+  python3 -c '
+import re, sys
+want, got = sys.argv[1], sys.argv[2]
+pattern = r"(?:\\n)?".join(re.escape(c) for c in want)
+print(want if re.fullmatch(pattern, got) else got)' "$4" "$got"
+}
+
+# yes when the window lies across the screen's width; else where it lies.
+on_screen() {
+  local x y w h
+  read -r x y w h < <(winctl rect "$1")
+  if ((x >= 0 && x + w <= ${WINE_SCREEN%x*})); then echo yes; else echo "no: $x+$w"; fi
+}
+
 # A window's caption as the first line of `winctl show` gives it: quoted.
 quoted_caption() { winctl show "$1" | head -n 1; }
+
+# cut_caption HWND WANT: WANT, quoted, when the window's caption is WANT, or WANT cut to fit the
+# screen: a start of it, "...", and an end of it (a path's name), with something left out
+# between; else the caption as quoted_caption gives it.
+cut_caption() {
+  local got
+  got=$(quoted_caption "$1")
+  python3 -c '
+import sys
+want, got = sys.argv[1], sys.argv[2][1:-1]
+start, dots, end = got.partition("...")
+cut = dots and want.startswith(start) and want.endswith(end) and len(start) + len(end) < len(want)
+print("\"%s\"" % want if got == want or cut else sys.argv[2])' "$2" "$got"
+}
 
 # Builds the Wine test programs and starts Xvfb and Wine; on failure says which, and counts it.
 wine_ready() {

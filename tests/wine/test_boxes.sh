@@ -15,10 +15,19 @@ source "$HERE/build_wine_tests.sh"
 HELP_TEXT='In a 3D graphics .OBJ file which was exported by Poser in "each body part as a group" mode, consolidate each Poser model into one group. You can choose to operate on all the models, or only on those groups which have the names of usual parts of Poser human models. This program will accept drag-and-drop.'
 MODE_TEXT="consolidate all model parts (yes), or only human parts (no)?"
 LONG_PATH='C:\Poser Exports\'$(printf 'Scene%.0s' $(seq 10))'.obj'
+# The longest path the program takes, 259 characters, in short folders (none starts with an n, so
+# that a line break, shown as \n, is never mistaken for a backslash before one).
+PATH_259='C:\Poser Exports'
+for ((i = 1; ${#PATH_259} + 8 < 259 - 9; i++)); do PATH_259+=$(printf '\\Scene%02d' "$i"); done
+PATH_259+='\'$(printf 'x%.0s' $(seq $((259 - ${#PATH_259} - 5))))'.obj'
+# A path whose name alone is wider than the screen.
+WIDE_NAME='C:\Meshes\'$(printf 'N%.0s' $(seq 240))'.obj'
 
 # Every box the program shows, with its style (0x30 a warning, 0 a plain OK, 0x40004 the mode
-# question) and the button that closes it.
-#  case|caption|text|style|button
+# question) and the button that closes it; "wide" last for a caption wider than the screen, which
+# cannot show whole: the box is then as wide as the screen. A path too wide for the screen is
+# shown in lines that fit it, broken after a backslash where one comes.
+#  case|caption|text|style|button[|wide]
 BOXES=(
   "not an .OBJ name|this is not an .OBJ file|C:\\a|0x30|1"
   "unreadable|I can't read this file|C:\\a.obj|0x30|1"
@@ -34,6 +43,10 @@ BOXES=(
   "reading a short path|C:\\a.obj|reading this file|0|1"
   "reading a long path|$LONG_PATH|reading this file|0|1"
   "help|figmerg help|$HELP_TEXT|0|1"
+  "path too long, of 259 characters|this path is too long|$PATH_259|0x30|1"
+  "created, a name wider than the screen|I have created this .OBJ mesh file|$WIDE_NAME|0|1"
+  "can't read, the path and the reason|I can't read this file|$PATH_259\n\nThe system cannot find the file specified.|0x30|1"
+  "reading a path wider than the screen|$PATH_259|reading this file|0|1|wide"
 )
 
 # yes when the box's caption, one caption button and its frame fit in its width; else the figures.
@@ -47,20 +60,32 @@ caption_fits() {
   fi
 }
 
-# yes when the box lies across the screen's width; else where it lies.
-on_screen() {
+# yes when the box is as wide as the screen; else its place and width.
+screen_wide() {
   local x y w h
   read -r x y w h < <(winctl rect "$1")
-  if ((x >= 0 && x + w <= ${WINE_SCREEN%x*})); then echo yes; else echo "no: $x+$w"; fi
+  if ((x == 0 && w == ${WINE_SCREEN%x*})); then echo yes; else echo "no: $x+$w"; fi
+}
+
+# The end of a window's caption after its last backslash, and its closing quote.
+caption_end() { local c; c=$(quoted_caption "$1"); echo "${c##*\\}"; }
+
+# yes when every line of the box's text but the last ends in a backslash; else the lines.
+lines_end_in_backslash() {
+  shown_text "$1" 0xffff Static | awk -F'\\\\n' '{
+      for (i = 1; i < NF; i++) if ($i !~ /\\$/) { print "no: " $0; exit }
+      print (NF > 1 ? "yes" : "no: one line")
+    }'
 }
 
 run_box() {
-  local dpi=$1 case caption text style button box fit
-  IFS='|' read -r case caption text style button <<<"$2"
+  local dpi=$1 case caption text style button wide box fit
+  IFS='|' read -r case caption text style button wide <<<"$2"
   case="$dpi dpi, $case"
-  "$WINE" "$WINE_BIN/box_probe.exe" "$caption" "$text" "$style" >"$WINE_TMP/answer" 2>/dev/null &
+  # The probe takes a line break as \n, as the program's texts hold it.
+  "$WINE" "$WINE_BIN/box_probe.exe" "$caption" "${text//\\n\\n/$'\n\n'}" "$style" >"$WINE_TMP/answer" 2>/dev/null &
   local pid=$!
-  box=$(winctl wait "$caption" 30 2>/dev/null)
+  box=$(winctl wait-cut "$caption" 30 2>/dev/null)
   if [[ -z $box ]]; then
     check "$case: the box appears" yes no
     kill "$pid" 2>/dev/null
@@ -68,9 +93,18 @@ run_box() {
     return
   fi
   screenshot "box-${dpi}dpi-${case#* dpi, }" "$box"
-  check_until "$case: the whole caption shows (caption + button + frame <= box)" yes caption_fits "$box"
-  check_until "$case: the text" "$text" shown_text "$box" 0xffff Static
+  if [[ $wide == wide ]]; then
+    check_until "$case: the box is as wide as the screen" yes screen_wide "$box"
+    check_until "$case: the caption is cut with ..., its start and its end kept" "\"$caption\"" \
+      cut_caption "$box" "$caption"
+    check_until "$case: the caption ends in the file's name" "${caption##*\\}\"" caption_end "$box"
+  else
+    check_until "$case: the whole caption shows (caption + button + frame <= box)" yes caption_fits "$box"
+  fi
+  check_until "$case: the text" "$text" shown_unwrapped "$box" 0xffff Static "$text"
   check_until "$case: the box is on the screen" yes on_screen "$box"
+  [[ $text == "$PATH_259" ]] &&
+    check_until "$case: the path's lines end in a backslash" yes lines_end_in_backslash "$box"
   if ((style & 0x40000)); then
     check_until "$case: kept above every other window" topmost winctl topmost "$box"
   fi

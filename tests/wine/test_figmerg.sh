@@ -159,16 +159,17 @@ top_left() { winctl rect "$1" | cut -d' ' -f1,2; }
 
 # ---- windows ---------------------------------------------------------------------------------
 
-# await CASE CAPTION [SECONDS]: sets WIN to the visible window so captioned, or fails the case.
+# await CASE CAPTION [SECONDS]: sets WIN to the visible window so captioned (or with the caption
+# cut to fit the screen), or fails the case.
 # A window may come late on a loaded machine (an open dialog has been seen to take longer than
 # STEP_WAIT once in a thousand steps): it gets the wait a second time, and coming late is logged
 # with a picture of the screen; never coming fails the case.
 await() {
   local wait=${3:-$STEP_WAIT} began=$SECONDS said=$WINE_TMP/await.err
-  WIN=$(winctl wait "$2" "$wait" 2>"$said")
+  WIN=$(winctl wait-cut "$2" "$wait" 2>"$said")
   if [[ -z $WIN ]]; then
     shot "$1: not there after $wait s"
-    WIN=$(winctl wait "$2" "$wait" 2>/dev/null)
+    WIN=$(winctl wait-cut "$2" "$wait" 2>/dev/null)
     [[ -n $WIN ]] && wine_log "$1: came only after $((SECONDS - began)) s; the first wait said: $(tr '\n' ' ' <"$said")"
   fi
   [[ -n $WIN ]] && return 0
@@ -186,11 +187,14 @@ style_of() {
 }
 
 # check_box CASE HWND CAPTION TEXT STYLE OWNER: STYLE is ok (MB_OK), warning
-# (MB_ICONEXCLAMATION) or yesno (MB_YESNO).
+# (MB_ICONEXCLAMATION) or yesno (MB_YESNO). A text too wide for the screen may be shown in more
+# lines, and a caption too wide for it cut with "..."; the box lies across the screen's width,
+# whatever it shows.
 check_box() {
   local case=$1 box=$2 caption=$3 text=$4 style=$5 owner=$6
-  check_until "$case: caption" "\"$caption\"" quoted_caption "$box"
-  check_until "$case: text" "$text" shown_text "$box" 0xffff Static
+  check_until "$case: caption" "\"$caption\"" cut_caption "$box" "$caption"
+  check_until "$case: text" "$text" shown_unwrapped "$box" 0xffff Static "$text"
+  check_until "$case: on the screen" yes on_screen "$box"
   check_until "$case: buttons and icon" "$(style_of "$style")" buttons_and_icon "$box"
   check_until "$case: owner" "$owner" winctl owner "$box"
   shot "$case" "$box"
@@ -660,6 +664,28 @@ run_too_long_case() {
   check_idle "$case: no dialog follows"
   check "$case: no file written" "$before" "$(listing "$M")"
   program_exit "$case" menu
+}
+
+# Started by another program through CreateProcessW, as Explorer's "Consolidate with figmerg", a
+# shortcut or a console starts it, with a path of 126 characters in Japanese: the path arrives
+# whole, not in the system's narrow code page, and the run reads it and writes figmerg-cli's
+# output beside it.
+test_spawned_japanese_path() {
+  local case="started through CreateProcessW with a Japanese path" input folder output
+  input=$(long_path 日 126)
+  folder=${input%\\*}
+  output="${input%????}cons.obj"
+  mkdir -p "$(wine_unix_path "$folder")"
+  poser_export "$(wine_unix_path "$input")" 1
+  check "$case: the path has 126 characters" 126 "$(units "$input")"
+  program_start "$case" "$ROOT_FOLDER" "$WINE_BIN/winctl.exe" spawn "$(wine_path "$FIGMERG")" "$input" || return
+  expect_save "$case" "${folder##*\\}" "$(proposal_of "$input")" || { program_abandon; return; }
+  press_and_wait_gone "$WIN" 1
+  answer_mode "$case" yes || { program_abandon; return; }
+  expect_box "$case: report" "$CREATED" "$output" ok || { program_abandon; return; }
+  check_output "$case" "$output" "$input" all
+  program_exit "$case" menu
+  rm -f "$(wine_unix_path "$output")"
 }
 
 # ---- started without a path ------------------------------------------------------------------
@@ -1261,6 +1287,49 @@ test_run_window() {
   program_exit "$case" menu
 }
 
+# absent_for SECONDS COMMAND...: "absent" when COMMAND (a winctl wait of some kind) finds no
+# window within SECONDS, else "present".
+absent_for() {
+  local seconds=$1
+  shift
+  "$@" "$seconds" >/dev/null 2>&1 && echo present || echo absent
+}
+
+# During a run, Enter alone asks nothing: Stop is no default button and does not take the keys,
+# so an Enter meant for something else, then Yes (the question's first answer), cannot stop a long
+# run. Tab gives Stop the keys; Enter then asks as a click does, and No gives them back to it. The
+# open command, from the menu or by Ctrl+O, is refused by the panel's line, as a drop is, with no
+# box to keep the run's report waiting behind it.
+test_keys_and_open_during_run() {
+  local case="keys and open during a run" q how
+  huge_run "$case" "$FIGMERG_TEST" || return
+  winctl key "$MAIN" 0x0d
+  check "$case: Enter alone asks nothing" absent "$(absent_for 3 winctl wait "$MODE_CAPTION")"
+  winctl key "$MAIN" 0x09
+  for how in "Enter on Stop after Tab" "Enter on Stop again after No"; do
+    winctl key "$MAIN" 0x0d
+    await "$case: $how asks" "$MODE_CAPTION" || { program_abandon; rm -f "$(wine_unix_path "$HUGE")"; return; }
+    q=$WIN
+    check_until "$case: $how asks: text" "$STOP_QUESTION_NEW" shown_text "$q" 0xffff Static
+    press_and_wait_gone "$q" 7
+    check "$case: $how: No goes on" running "$(kill -0 "$PROG_PID" 2>/dev/null && echo running || echo ended)"
+  done
+  for how in Ctrl+O menu; do
+    winctl drop "$MAIN" "$M\\Other.obj"
+    check_until "$case: before $how, a drop's line" yes panel_shows "$ONE_AT_A_TIME: not $M\\Other.obj"
+    if [[ $how == menu ]]; then
+      winctl command "$MAIN" 256
+    else
+      winctl ctrl-key "$MAIN" 0x4f
+    fi
+    check_until "$case: open by $how is refused by a line in the window" yes panel_shows "$ONE_AT_A_TIME"
+    check "$case: open by $how shows no box" absent "$(absent_for 3 winctl wait-owned "$MAIN")"
+    check "$case: open by $how: only the main window" 1 "$(visible_count)"
+  done
+  stop_huge_run "$case" || return
+  program_exit "$case" menu
+}
+
 # The window during a run at 144 dots per inch, as a laptop at 150 % scaling has it, in a prefix
 # of its own: the panel, a refused drop's line included, is laid out whole, maximised or not, its
 # bar rises, and Stop asks and tells as at 96. The prefix at the default dots per inch comes back
@@ -1339,7 +1408,7 @@ test_read_only_and_ctrl_o() {
   expect_box "$case: refused" "$CANT_WRITE" "$M\\ReadOnly.obj\\n\\nthe file is read-only" warning || { program_abandon; return; }
   expect_save "$case: again" Meshes ReadOnly.obj || { program_abandon; return; }
   save=$WIN
-  check "$case: no question came" absent "$(winctl wait "$MODE_TEXT" 1 >/dev/null 2>&1 && echo present || echo absent)"
+  check "$case: no question came" absent "$(absent_for 1 winctl wait "$MODE_CAPTION")"
   press_and_wait_gone "$save" 2
   check "$case: the file is as it was" kept "$(cat "$ro")"
   chmod u+w "$ro"
@@ -1353,6 +1422,40 @@ test_read_only_and_ctrl_o() {
   press_and_wait_gone "$WIN" 2
   check_idle "$case: after the dialog"
   program_exit "$case" close
+}
+
+# A device's name typed as the output, with or without .obj, is refused in the save dialog with
+# its reason, and the dialog opens again: a run would write into the device and report a file
+# that is not there. Another name then runs as always.
+#  typed|path the box names
+DEVICE_NAMES=(
+  "aux|$M\\aux.obj"
+  "nul.obj|$M\\nul.obj"
+  "CON|$M\\CON.obj"
+  "com1.obj|$M\\com1.obj"
+)
+
+test_device_names() {
+  local case="a device's name as the output" row typed named before
+  before=$(listing "$M")
+  program_start "$case" "$ROOT_FOLDER" "$FIGMERG" "$M\\Fig.obj" || return
+  expect_save "$case" Meshes Figcons.obj || { program_abandon; return; }
+  for row in "${DEVICE_NAMES[@]}"; do
+    IFS='|' read -r typed named <<<"$row"
+    save_over "$M\\$typed"
+    expect_box "$case, $typed: refused" "$CANT_WRITE" "$named\\n\\nthat name is a device, not a file" warning ||
+      { program_abandon; return; }
+    # Which name it shows then is the dialog's own choice: Wine's shows none for a device.
+    await "$case, $typed: the save dialog again" "$SAVE_CAPTION" || { program_abandon; return; }
+  done
+  check "$case: no question came" absent "$(absent_for 1 winctl wait "$MODE_CAPTION")"
+  save_over "$M\\Device free.obj"
+  answer_mode "$case" yes || { program_abandon; return; }
+  expect_box "$case: then another name" "$CREATED" "$M\\Device free.obj" ok || { program_abandon; return; }
+  check_output "$case: then another name" "$M\\Device free.obj" "$M\\Fig.obj" all
+  check "$case: only that file was written" "$(listing_with "$before" "Device free.obj")" "$(listing "$M")"
+  program_exit "$case" menu
+  rm -f "$(wine_unix_path "$M\\Device free.obj")"
 }
 
 test_long_run() {
@@ -1497,6 +1600,7 @@ main() {
   fi
   test_command_line_run
   test_command_line_cases
+  test_spawned_japanese_path
   local c
   for c in "${TOO_LONG_CASES[@]}"; do run_too_long_case "$c"; done
   test_several_paths
@@ -1513,9 +1617,11 @@ main() {
   test_long_run
   test_close_during_run
   test_run_window
+  test_keys_and_open_during_run
   test_release_writes_no_taskbar_log
   test_run_window_144dpi
   test_read_only_and_ctrl_o
+  test_device_names
   test_killed_run
   test_exit_during_question
   test_save_types

@@ -87,11 +87,21 @@ static std::string Quoted(const std::string& s) {
 }
 
 struct Search {
-  enum { kCaption, kOwner } by;
+  enum { kCaption, kCaptionOrCut, kOwner } by;
   std::wstring caption;
   HWND owner;
   HWND found;
 };
+
+// Whether shown is want cut to fit a screen: a start of it, "...", and an end of it, with
+// something left out between.
+static bool CutFrom(const std::wstring& want, const std::wstring& shown) {
+  const size_t dots = shown.find(L"...");
+  if (dots == std::wstring::npos) return false;
+  const std::wstring start = shown.substr(0, dots), end = shown.substr(dots + 3);
+  return start.size() + end.size() < want.size() && want.compare(0, start.size(), start) == 0 &&
+         want.compare(want.size() - end.size(), end.size(), end) == 0;
+}
 
 static BOOL CALLBACK Match(HWND h, LPARAM p) {
   Search* s = reinterpret_cast<Search*>(p);
@@ -102,7 +112,7 @@ static BOOL CALLBACK Match(HWND h, LPARAM p) {
   } else {
     wchar_t buf[kTextChars] = L"";
     GetWindowTextW(h, buf, kTextChars);
-    hit = s->caption == buf;
+    hit = s->caption == buf || (s->by == Search::kCaptionOrCut && CutFrom(s->caption, buf));
   }
   if (!hit) return TRUE;
   s->found = h;
@@ -366,11 +376,37 @@ static int SysCommand(HWND wn, const std::wstring& what) {
   return PostMessageW(wn, WM_SYSCOMMAND, sc, 0) ? 0 : Fail("cannot post WM_SYSCOMMAND");
 }
 
+// Starts EXE with the arguments that follow it through CreateProcessW, as Explorer, a shortcut or
+// another program starts it: the command line holds each word in quotes, in UTF-16, and nothing
+// passes through a narrow form on the way. Waits for it to end and prints its exit code.
+static int Spawn(int argc, wchar_t** argv, int first) {
+  std::wstring line;
+  for (int i = first; i < argc; i++) {
+    if (!line.empty()) line += L' ';
+    line += L'"' + std::wstring(argv[i]) + L'"';
+  }
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(argv[first], &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
+    return Fail("cannot start the program");
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  Out("exit " + std::to_string(code) + "\n");
+  return 0;
+}
+
 static int Usage() {
   fputs(
       "usage: winctl COMMAND ARGS\n"
       "  list                        top-level windows: hwnd pid visibility class \"caption\"\n"
       "  wait CAPTION [SECONDS]      wait for a visible top-level window so captioned\n"
+      "  wait-cut CAPTION [SECONDS]  the same, or captioned with a start of CAPTION, ... and an\n"
+      "                              end of it, as a caption too wide for the screen is cut\n"
       "  wait-owned HWND [SECONDS]   wait for a visible top-level window that HWND owns\n"
       "  wait-gone HWND [SECONDS]    wait until the window is hidden or destroyed\n"
       "  show HWND                   caption, class, then each child: id class visibility text\n"
@@ -407,6 +443,8 @@ static int Usage() {
       "  ctrl-key HWND VK            bring the window to the front and type Ctrl+VK on the\n"
       "                              keyboard, as a user would\n"
       "  link LINK TARGET            make the shortcut LINK leading to TARGET\n"
+      "  spawn EXE ARG...            start EXE through CreateProcessW with each word quoted, wait\n"
+      "                              for it to end, and print \"exit CODE\"\n"
       "  menu EXE NAME               the items of menu resource NAME: id kind \"text\"\n"
       "  icons EXE NAME              the images of icon resource NAME: WIDTHxHEIGHTxBITS...\n",
       stderr);
@@ -420,11 +458,12 @@ static int Run(int argc, wchar_t** argv) {
     EnumWindows(ListOne, 0);
     return 0;
   }
-  if (cmd == L"wait" && argc >= 3) {
-    Search s{Search::kCaption, argv[2], nullptr, nullptr};
+  if ((cmd == L"wait" || cmd == L"wait-cut") && argc >= 3) {
+    Search s{cmd == L"wait" ? Search::kCaption : Search::kCaptionOrCut, argv[2], nullptr, nullptr};
     return WaitFor(s, Seconds(argc, argv, 3));
   }
   if (argc < 3) return Usage();
+  if (cmd == L"spawn") return Spawn(argc, argv, 2);
   if (cmd == L"menu" && argc == 4) return ShowMenu(argv[2], argv[3]);
   if (cmd == L"link" && argc == 4) return MakeLink(argv[2], argv[3]);
   if (cmd == L"icons" && argc == 4) return ShowIcons(argv[2], argv[3]);
