@@ -43,9 +43,9 @@ declare -A limit=(
 # build PRESET: configures the preset's folder once, then builds it (a stage that needs another's
 # programs builds them itself, which costs nothing when they are up to date).
 build() {
-  local dir
-  dir=$(cmake --preset "$1" -N 2>/dev/null | sed -n 's/^ *binaryDir *= *//p')
-  if [[ ! -f ${dir:-build-$1}/CMakeCache.txt ]]; then
+  local dir=build-$1
+  [[ $1 == native ]] && dir=build
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
     cmake --preset "$1" >/dev/null || return 1
   fi
   cmake --build --preset "$1" -j"$jobs"
