@@ -58,8 +58,9 @@ packages=()
 needs_32bit=
 needs_npm=
 for stage in "${asked[@]}"; do
-  read -r -a more <<<"$(packages_of "$stage")" ||
+  packages_of "$stage" >/dev/null ||
     { echo "install-deps: no stage $stage (scripts/test.sh --list names them)" >&2; exit 2; }
+  read -r -a more <<<"$(packages_of "$stage")"
   packages+=("${more[@]}")
   runs_32bit "$stage" && needs_32bit=1
   uses_npm "$stage" && needs_npm=1
