@@ -432,6 +432,10 @@ async function showPreview(preview, listing) {
     $('about-preview').textContent = 'the 3D view draws the figures in the file\'s first ' +
       `${previewMb} MB, more would not fit this page; the legend lists them all`;
   }
+  if (preview.sampled) {
+    $('about-preview').append(`${$('about-preview').textContent ? '; ' : ''}` +
+      'it draws an even share of their faces, as many as the view holds');
+  }
   $('stage3d').hidden = false;
   $('keys').hidden = false;
   view = previewModule.startPreview($('preview'), preview, { colourOf, figureOf,

@@ -23,6 +23,10 @@ const kCharUpperE = 0x45;
 // two, so that it still counts (a vertex as 0 0 0) and the vertices after it keep their numbers.
 const kLongestLine = 16 * 1024 * 1024;
 const kPowersOfTen = Array.from({ length: 23 }, (_, i) => 10 ** i);
+// The view draws at most this many triangles: where the file's share has more, an even sample of
+// them all, so every figure is drawn, sparser, and the view's memory and drawing time stay
+// bounded.
+const kPreviewTriangles = 2 * 1024 * 1024;
 
 // The blanks String.prototype.trim and /\s+/ see among the bytes an OBJ line has.
 function isBlank(c) {
@@ -40,9 +44,10 @@ function growFloats(array, need) {
   return grown;
 }
 
-function growInts(array, need) {
+// Grows array to hold need entries, by doubling, but not past most unless need is more.
+function growInts(array, need, most) {
   if (need <= array.length) return array;
-  const grown = new Uint32Array(Math.max(need, array.length * 2));
+  const grown = new Uint32Array(Math.max(need, Math.min(array.length * 2, most)));
   grown.set(array);
   return grown;
 }
@@ -131,8 +136,9 @@ function cornerIndex(bytes, start, end, vertexCount) {
 // limit bytes: add(bytes) for each piece, end() for the mesh: its vertices (positions,
 // vertexCount), its triangles (indices, count: three entries each), the runs of them each group
 // line's faces made in the order they came ({ name, start, count }, a group that comes back
-// making another), and ended, whether it stopped short of the file's end.
-function meshReader(limit) {
+// making another), ended, whether it stopped short of the file's end, and sampled, whether it
+// keeps only a sample of the triangles, one in every stride faces' (budget: the most it keeps).
+function meshReader(limit, budget = kPreviewTriangles) {
   let seen = 0;
   const mesh = {
     full: false, // past limit bytes
@@ -143,6 +149,32 @@ function meshReader(limit) {
     count: 0,
     runs: [],
     current: '', // the name of the last group line
+    sampled: false,
+    stride: 1,
+  };
+  let faces = 0; // the faces met so far, kept or not
+
+  // Halves the sample: every other triangle kept goes, in the order they came, and each run
+  // shrinks to what it keeps; later faces are kept half as often.
+  const thin = () => {
+    const indices = mesh.indices;
+    let to = 0;
+    let keep = true;
+    const runs = [];
+    for (const run of mesh.runs) {
+      const start = to;
+      for (let at = run.start; at < run.start + run.count; at += 3, keep = !keep) {
+        if (!keep) continue;
+        indices[to++] = indices[at];
+        indices[to++] = indices[at + 1];
+        indices[to++] = indices[at + 2];
+      }
+      if (to > start) runs.push({ name: run.name, start, count: to - start });
+    }
+    mesh.runs = runs;
+    mesh.count = to;
+    mesh.stride *= 2;
+    mesh.sampled = true;
   };
   const corners = [];
   // The start of a line that went on into the next piece.
@@ -175,12 +207,14 @@ function meshReader(limit) {
     }
     const triangles = Math.max(0, corners.length - 2);
     if (triangles === 0) return;
+    if (faces++ % mesh.stride !== 0) return;
+    while (mesh.count / 3 + triangles > budget && mesh.count > 0) thin();
     let run = mesh.runs.at(-1);
     if (!run || run.name !== mesh.current || run.start + run.count !== mesh.count) {
       run = { name: mesh.current, start: mesh.count, count: 0 };
       mesh.runs.push(run);
     }
-    mesh.indices = growInts(mesh.indices, mesh.count + 3 * triangles);
+    mesh.indices = growInts(mesh.indices, mesh.count + 3 * triangles, 3 * budget);
     const indices = mesh.indices;
     for (let k = 1; k + 1 < corners.length; ++k) {
       indices[mesh.count++] = corners[0];

@@ -29,6 +29,6 @@ function sendPreview(mesh) {
   for (let i = 0; i < indices.length; ++i) {
     if (indices[i] >= mesh.vertexCount) indices[i] = 0; // a face naming a vertex not given
   }
-  postMessage({ preview: { positions, indices, groups, partial: mesh.ended } },
+  postMessage({ preview: { positions, indices, groups, partial: mesh.ended, sampled: mesh.sampled } },
     [positions.buffer, indices.buffer]);
 }

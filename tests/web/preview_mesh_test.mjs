@@ -130,3 +130,29 @@ test('a group costs nothing until it has a face; a group that comes back makes a
     [['a:1', 0, 3], ['b:1', 3, 3], ['a:1', 6, 3]]);
   assert.equal(mesh.count, 9);
 });
+
+test('past its triangle budget the reader keeps an even sample of every group\'s faces', () => {
+  // Three groups of 40 faces each, 120 triangles, where the reader keeps at most 16.
+  let text = 'v 0 0 0\nv 1 0 0\nv 0 1 0\n';
+  for (const name of ['a:1', 'b:2', 'c:3']) text += `g ${name}\n${'f 1 2 3\n'.repeat(40)}`;
+  for (const pieceBytes of [1, 7, text.length]) {
+    const bytes = Buffer.from(text, 'latin1');
+    const reader = meshReader(Infinity, 16);
+    for (let at = 0; at < bytes.length; at += pieceBytes) {
+      reader.add(new Uint8Array(bytes.subarray(at, at + pieceBytes)));
+    }
+    const mesh = reader.end();
+    assert.equal(mesh.sampled, true);
+    assert.ok(mesh.count / 3 <= 16, `${mesh.count / 3} triangles kept`);
+    const kept = new Map(mesh.runs.map((r) => [r.name, r.count / 3]));
+    assert.deepEqual([...kept.keys()], ['a:1', 'b:2', 'c:3']);
+    for (const [name, n] of kept) assert.ok(n >= 3, `${name}: ${n} triangles kept`);
+    // The runs follow each other through the one array.
+    mesh.runs.forEach((r, i) => assert.equal(r.start, i === 0 ? 0 : mesh.runs[i - 1].start +
+      mesh.runs[i - 1].count));
+    assert.equal(mesh.runs.at(-1).start + mesh.runs.at(-1).count, mesh.count);
+  }
+  const whole = meshReader(Infinity, 120);
+  whole.add(new Uint8Array(Buffer.from(text, 'latin1')));
+  assert.equal(whole.end().sampled, false, 'within the budget every face is kept');
+});
