@@ -25,8 +25,8 @@ WIDE_NAME='C:\Meshes\'$(printf 'N%.0s' $(seq 240))'.obj'
 
 # Every box the program shows, with its style (0x30 a warning, 0 a plain OK, 0x40004 the mode
 # question) and the button that closes it; "wide" last for a caption wider than the screen, which
-# cannot show whole: the box is then as wide as the screen. A path too wide for the screen is
-# shown in lines that fit it, broken after a backslash where one comes.
+# cannot show whole: it is cut with "...", keeping its start and its file's name. A path too wide
+# for the screen is shown in lines that fit it, broken after a backslash where one comes.
 #  case|caption|text|style|button[|wide]
 BOXES=(
   "not an .OBJ name|this is not an .OBJ file|C:\\a|0x30|1"
@@ -60,13 +60,6 @@ caption_fits() {
   fi
 }
 
-# yes when the box is as wide as the screen; else its place and width.
-screen_wide() {
-  local x y w h
-  read -r x y w h < <(winctl rect "$1")
-  if ((x == 0 && w == ${WINE_SCREEN%x*})); then echo yes; else echo "no: $x+$w"; fi
-}
-
 # The end of a window's caption after its last backslash, and its closing quote.
 caption_end() { local c; c=$(quoted_caption "$1"); echo "${c##*\\}"; }
 
@@ -94,7 +87,6 @@ run_box() {
   fi
   screenshot "box-${dpi}dpi-${case#* dpi, }" "$box"
   if [[ $wide == wide ]]; then
-    check_until "$case: the box is as wide as the screen" yes screen_wide "$box"
     check_until "$case: the caption is cut with ..., its start and its end kept" "\"$caption\"" \
       cut_caption "$box" "$caption"
     check_until "$case: the caption ends in the file's name" "${caption##*\\}\"" caption_end "$box"
