@@ -4,10 +4,11 @@
 ; FILES holds what the ZIP holds: figmerg.exe, figmerg-cli.exe, parts-classic.txt, README.txt,
 ; LICENSE.txt. It installs them to Program Files\figmerg (the 64-bit one for the 64-bit build),
 ; with a Start menu shortcut, an Add/Remove Programs entry, the Explorer verb "Consolidate with
-; figmerg" on .obj files and, unless it is unticked or /NOPATH is given, the folder on the user's
-; PATH; its uninstaller takes away exactly that. /S installs and uninstalls silently.
-; Neither touches anything while figmerg runs or a file they would replace or remove is held by
-; another program (figmerg-cli.exe running, for one): they name it and ask the user to close it,
+; figmerg" on .obj files and, unless it is unticked or /NOPATH is given, the folder on the
+; machine's PATH; its uninstaller takes away exactly that. /S installs and uninstalls silently.
+; Neither touches anything while a file they would replace or remove is held by another program
+; (figmerg.exe or figmerg-cli.exe running from the folder, for one), nor the installer while any
+; figmerg runs: they name it and ask the user to close it,
 ; and with /S they end with exit code 2 and change nothing; the entry's uninstall commands end
 ; with that code too. An older version over a newer one asks first; with /S it is refused
 ; (exit code 2) unless /DOWNGRADE is given.
@@ -64,13 +65,18 @@ Unicode true
 !define ERROR_SHARING_VIOLATION 32
 ; FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
 !define FORMAT_MESSAGE_SYSTEM 0x1200
-; The user's PATH: a value of HKCU's Environment key, which both registry views share. The entry's
-; value PATH_ADDED holds what this installation appended to it ("" or none: nothing), so that the
-; uninstaller takes off that entry and no other.
-!define ENVIRONMENT_KEY Environment
+; The machine's PATH, which every user's consoles get: an installation for the machine, in Program
+; Files and HKLM, puts its folder there. (The user's own PATH, under HKCU, would be the PATH of
+; whoever gave the installer its administrator's rights, often not the user who runs figmerg.)
+; It is a value of the Session Manager's Environment key, which both registry views share. The
+; entry's value PATH_ADDED holds what this installation appended to it ("" or none: nothing), so
+; that the uninstaller takes off that entry and no other.
+!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+; What the running programs are told has changed, so that they read the PATH again.
+!define ENVIRONMENT_AREA Environment
 !define PATH_ADDED PathAdded
 !define NO_PATH_OPTION /NOPATH
-!define HKEY_CURRENT_USER 0x80000001
+!define HKEY_LOCAL_MACHINE 0x80000002
 ; RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND: the value as stored, of either string type.
 !define RRF_PATH_VALUE 0x10000006
 !define REG_SZ 1
@@ -141,11 +147,11 @@ VIAddVersionKey OriginalFilename "${PRODUCT}-${VERSION}-${ARCH}-setup.exe"
   !endif
 !macroend
 
-; WaitUntilClosed PREFIX: returns only once no figmerg.exe runs. While one does, the user is
-; asked to close it (Retry or Cancel); Cancel, and /S, end the installer or uninstaller with
-; EXIT_REFUSED before it has changed anything.
-!macro WaitUntilClosed prefix
-Function ${prefix}WaitUntilClosed
+; WaitUntilClosed: returns only once no figmerg.exe runs, wherever it was started from. While one
+; does, the user is asked to close it (Retry or Cancel); Cancel, and /S, end the installer with
+; EXIT_REFUSED before it has changed anything. The uninstaller asks only about the files it
+; removes (un.WaitUntilAllFree): a copy of figmerg run from elsewhere keeps none of them.
+Function WaitUntilClosed
   again:
     ; SYNCHRONIZE access: the mutex exists when it opens, and also when another user's program
     ; holds it and this one may not open it; only "not found" means no figmerg runs.
@@ -161,9 +167,6 @@ Function ${prefix}WaitUntilClosed
     SetErrorLevel ${EXIT_REFUSED}
     Quit
 FunctionEnd
-!macroend
-!insertmacro WaitUntilClosed ""
-!insertmacro WaitUntilClosed "un."
 
 ; WaitUntilFree: returns only once the file $0 can be replaced and deleted, or is not there. $1
 ; names the program the file is ("" for a file that is no program), $2 says what is to be done
@@ -252,7 +255,7 @@ FunctionEnd
   downgrade_allowed_${view}:
 !macroend
 
-; What each entry's installation appended to the user's PATH (PATH_ADDED), read before this
+; What each entry's installation appended to the PATH (PATH_ADDED), read before this
 ; version writes its own entry and takes the other view's away.
 Var OwnPathAdded
 Var OtherPathAdded
@@ -339,21 +342,22 @@ Var OtherPathAdded
   ${EndIf}
 !macroend
 
-; The user's PATH, as UserPath (unexpanded) and UserPathType (0 when there is no Path value).
+; The machine's PATH, as MachinePath (unexpanded) and MachinePathType (0 when there is no Path
+; value).
 ; NSIS's strings hold NSIS_MAX_STRLEN characters: a Path that long is left alone, never read in
 ; part and written back cut.
-Var UserPath
-Var UserPathType
+Var MachinePath
+Var MachinePathType
 
 !macro PathFunctions prefix
-; ReadUserPath: the user's Path into UserPath and UserPathType. Sets the error flag, with UserPath
-; "", when the value cannot be changed whole: too long, or of a type that is no string. Uses $0
+; ReadMachinePath: the machine's Path into MachinePath and MachinePathType. Sets the error flag,
+; with MachinePath "", when the value cannot be changed whole: too long, or of a type that is no string. Uses $0
 ; to $2.
-Function ${prefix}ReadUserPath
-  StrCpy $UserPath ""
-  StrCpy $UserPathType 0
+Function ${prefix}ReadMachinePath
+  StrCpy $MachinePath ""
+  StrCpy $MachinePathType 0
   ClearErrors
-  System::Call 'advapi32::RegGetValueW(p ${HKEY_CURRENT_USER}, w "${ENVIRONMENT_KEY}", w "Path", \
+  System::Call 'advapi32::RegGetValueW(p ${HKEY_LOCAL_MACHINE}, w "${ENVIRONMENT_KEY}", w "Path", \
     i ${RRF_PATH_VALUE}, *i .r0, p 0, *i .r1) i .r2'
   ${If} $2 = ${ERROR_FILE_NOT_FOUND}
     Return
@@ -365,8 +369,8 @@ Function ${prefix}ReadUserPath
     SetErrors
     Return
   ${EndIf}
-  ReadRegStr $UserPath HKCU "${ENVIRONMENT_KEY}" Path
-  StrCpy $UserPathType $0
+  ReadRegStr $MachinePath HKLM "${ENVIRONMENT_KEY}" Path
+  StrCpy $MachinePathType $0
 FunctionEnd
 
 ; PathEntryFolder: the folder the PATH entry $3 names, as entries are compared: without the
@@ -386,22 +390,22 @@ Function ${prefix}PathEntryFolder
   ${EndIf}
 FunctionEnd
 
-; FindPathEntry: the last entry of UserPath that names the folder $R4, in any case: its offset in
+; FindPathEntry: the last entry of MachinePath that names the folder $R4, in any case: its offset in
 ; $R5 (-1 when none does) and its length in $R6. Uses $0 to $4.
 Function ${prefix}FindPathEntry
   StrCpy $R5 -1
   StrCpy $R6 0
-  StrLen $0 $UserPath
+  StrLen $0 $MachinePath
   StrCpy $1 0
   StrCpy $2 0
   ; $1 is where the entry being read starts, $2 the character looked at; the value's end ends
   ; the last entry.
   ${Do}
-    StrCpy $3 $UserPath 1 $2
+    StrCpy $3 $MachinePath 1 $2
     ${If} $3 == ";"
     ${OrIf} $2 >= $0
       IntOp $4 $2 - $1
-      StrCpy $3 $UserPath $4 $1
+      StrCpy $3 $MachinePath $4 $1
       Call ${prefix}PathEntryFolder
       ${If} $3 == $R4
         StrCpy $R5 $1
@@ -413,8 +417,8 @@ Function ${prefix}FindPathEntry
   ${LoopUntil} $2 > $0
 FunctionEnd
 
-; RemovePathEntry: takes the entry that an installation appended to UserPath, as its record $R7
-; says (";FOLDER", or "FOLDER" where no separator was needed), off UserPath again with one
+; RemovePathEntry: takes the entry that an installation appended to MachinePath, as its record $R7
+; says (";FOLDER", or "FOLDER" where no separator was needed), off MachinePath again with one
 ; separator: the one after it when entries follow, else the one it was appended with, so that
 ; the rest reads as before. Nothing when no entry names the folder. Uses $0 to $4 and $R4 to $R6.
 Function ${prefix}RemovePathEntry
@@ -427,7 +431,7 @@ Function ${prefix}RemovePathEntry
   ${If} $R5 < 0
     Return
   ${EndIf}
-  StrLen $0 $UserPath
+  StrLen $0 $MachinePath
   IntOp $1 $R5 + $R6
   ${If} $1 < $0
     IntOp $1 $1 + 1
@@ -438,23 +442,23 @@ Function ${prefix}RemovePathEntry
       IntOp $R5 $R5 - 1
     ${EndIf}
   ${EndIf}
-  StrCpy $2 $UserPath $R5
-  StrCpy $3 $UserPath "" $1
-  StrCpy $UserPath "$2$3"
+  StrCpy $2 $MachinePath $R5
+  StrCpy $3 $MachinePath "" $1
+  StrCpy $MachinePath "$2$3"
 FunctionEnd
 
-; WriteUserPath: UserPath back as the user's Path, of the type it had (REG_EXPAND_SZ for a new
+; WriteMachinePath: MachinePath back as the machine's Path, of the type it had (REG_EXPAND_SZ for a new
 ; one, as Windows makes it), or no value when it is empty, which Windows reads alike. Then the
 ; running programs are told, so that the consoles started from now on have it.
-Function ${prefix}WriteUserPath
-  ${If} $UserPath == ""
-    DeleteRegValue HKCU "${ENVIRONMENT_KEY}" Path
-  ${ElseIf} $UserPathType = ${REG_SZ}
-    WriteRegStr HKCU "${ENVIRONMENT_KEY}" Path $UserPath
+Function ${prefix}WriteMachinePath
+  ${If} $MachinePath == ""
+    DeleteRegValue HKLM "${ENVIRONMENT_KEY}" Path
+  ${ElseIf} $MachinePathType = ${REG_SZ}
+    WriteRegStr HKLM "${ENVIRONMENT_KEY}" Path $MachinePath
   ${Else}
-    WriteRegExpandStr HKCU "${ENVIRONMENT_KEY}" Path $UserPath
+    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" Path $MachinePath
   ${EndIf}
-  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:${ENVIRONMENT_KEY}" \
+  SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:${ENVIRONMENT_AREA}" \
     /TIMEOUT=${SETTINGCHANGE_TIMEOUT_MS}
 FunctionEnd
 !macroend
@@ -478,9 +482,9 @@ Function WaitUntilAllFree
 FunctionEnd
 
 ; The uninstaller's own file is left out: the uninstaller runs from it, and its last step waits
-; for it (un.onUninstSuccess).
+; for it (un.onUninstSuccess). A figmerg.exe that runs from the folder holds its file, and is
+; named.
 Function un.WaitUntilAllFree
-  Call un.WaitUntilClosed
   !insertmacro FolderFree "un." "$INSTDIR" remove
 FunctionEnd
 
@@ -558,7 +562,7 @@ SectionEnd
 
 ; The choice alone: UpdatePath, below, puts the folder on the PATH when this is ticked, and takes
 ; an earlier figmerg's entry off either way.
-Section "figmerg-cli on your PATH" SecPath
+Section "figmerg-cli on the PATH" SecPath
 SectionEnd
 
 Section "-PATH"
@@ -567,18 +571,18 @@ SectionEnd
 
 ; The PATH as chosen: entries that earlier figmerg installations appended go, except one naming
 ; this folder while SecPath is ticked; with SecPath the folder is on it, appended at its end unless
-; an entry names it already (the user's own, which stays theirs, or an earlier figmerg's). The entry
+; an entry names it already (one made by hand, which stays as it is, or an earlier figmerg's). The entry
 ; records what this installation appended, if anything. Uses $0 to $4 and $R2 to $R7.
 Function UpdatePath
   StrCpy $R3 ""
-  Call ReadUserPath
+  Call ReadMachinePath
   ${If} ${Errors}
     ${If} ${SectionIsSelected} ${SecPath}
-      DetailPrint "your PATH is too long for me to change: add $INSTDIR to it yourself"
+      DetailPrint "the PATH is too long for me to change: add $INSTDIR to it yourself"
     ${EndIf}
     Goto record
   ${EndIf}
-  StrCpy $R2 $UserPath
+  StrCpy $R2 $MachinePath
   StrCpy $R7 $OwnPathAdded
   Call KeepOrRemovePathEntry
   StrCpy $R7 $OtherPathAdded
@@ -587,26 +591,26 @@ Function UpdatePath
     StrCpy $R4 $INSTDIR
     Call FindPathEntry
     ${If} $R5 < 0
-      StrCpy $0 $UserPath "" -1
-      ${If} $UserPath == ""
+      StrCpy $0 $MachinePath "" -1
+      ${If} $MachinePath == ""
       ${OrIf} $0 == ";"
         StrCpy $1 $INSTDIR
       ${Else}
         StrCpy $1 ";$INSTDIR"
       ${EndIf}
-      StrLen $2 $UserPath
+      StrLen $2 $MachinePath
       StrLen $3 $1
       IntOp $2 $2 + $3
       ${If} $2 < ${NSIS_MAX_STRLEN}
-        StrCpy $UserPath "$UserPath$1"
+        StrCpy $MachinePath "$MachinePath$1"
         StrCpy $R3 $1
       ${Else}
-        DetailPrint "your PATH is too long for me to change: add $INSTDIR to it yourself"
+        DetailPrint "the PATH is too long for me to change: add $INSTDIR to it yourself"
       ${EndIf}
     ${EndIf}
   ${EndIf}
-  ${If} $UserPath S!= $R2
-    Call WriteUserPath
+  ${If} $MachinePath S!= $R2
+    Call WriteMachinePath
   ${EndIf}
   record:
   !insertmacro OwnView
@@ -618,7 +622,7 @@ Function UpdatePath
 FunctionEnd
 
 ; KeepOrRemovePathEntry: an earlier installation's record $R7 becomes this one's ($R3) when it
-; names this folder and SecPath is ticked; otherwise its entry is taken off UserPath.
+; names this folder and SecPath is ticked; otherwise its entry is taken off MachinePath.
 Function KeepOrRemovePathEntry
   ${If} $R7 == ""
     Return
@@ -646,22 +650,22 @@ Function ReadPathOption
   ${EndIf}
 FunctionEnd
 
-; The uninstaller takes off the entry its installation appended to the user's PATH, and nothing
-; else: an entry the user had made stays. Uses $0 to $4 and $R2 to $R7.
+; The uninstaller takes off the entry its installation appended to the PATH, and nothing else: an
+; entry someone else had made stays. Uses $0 to $4 and $R2 to $R7.
 Function un.UpdatePath
   ReadRegStr $R7 HKLM "${UNINSTALL_KEY}" ${PATH_ADDED}
   ${If} $R7 == ""
     Return
   ${EndIf}
-  Call un.ReadUserPath
+  Call un.ReadMachinePath
   ${If} ${Errors}
-    DetailPrint "your PATH is too long for me to change: take $INSTDIR off it yourself"
+    DetailPrint "the PATH is too long for me to change: take $INSTDIR off it yourself"
     Return
   ${EndIf}
-  StrCpy $R2 $UserPath
+  StrCpy $R2 $MachinePath
   Call un.RemovePathEntry
-  ${If} $UserPath S!= $R2
-    Call un.WriteUserPath
+  ${If} $MachinePath S!= $R2
+    Call un.WriteMachinePath
   ${EndIf}
 FunctionEnd
 

@@ -2,10 +2,10 @@
 # The release as its users meet it: runs scripts/release.sh into a temporary folder (never the
 # maintainer's dist/), then checks what it put there.
 # The ZIPs unpacked and run under Wine; each installer under Wine in a fresh prefix, silently:
-# what it installs, the folder on the user's PATH and a new console finding figmerg-cli there,
+# what it installs, the folder on the machine's PATH and a new console finding figmerg-cli there,
 # the Explorer verb driven to its report, the upgrade, refusals while a program holds an
-# installed file, uninstalls by the entry's own commands that leave the prefix (the user's PATH
-# too) as they found it, and the PATH around an install and its uninstall as a table of cases;
+# installed file, a copy of figmerg run from elsewhere that holds none, uninstalls by the entry's
+# own commands that leave the prefix (the PATH too) as they found it, and the PATH around an install and its uninstall as a table of cases;
 # the Debian package under lintian and unpacked; the Linux
 # archive, `cmake --install` and the manual page; SHA256SUMS; and a tree with uncommitted
 # changes, which still builds but warns and names its files VERSION-dirty; in a clone, the
@@ -46,9 +46,14 @@ UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\figmerg'
 ASSOC_KEY='HKLM\Software\Classes\SystemFileAssociations'
 VERB_KEY="$ASSOC_KEY\\.obj\\shell\\figmerg"
 SHORTCUT='C:\ProgramData\Microsoft\Windows\Start Menu\Programs\figmerg.lnk'
-ENV_KEY='HKCU\Environment'
-# The user's own PATH before the install, which every install and uninstall must keep as it is.
-SEED_PATH='REG_EXPAND_SZ C:\tools;%USERPROFILE%\bin'
+# The machine's PATH, where an install for the machine puts its folder, and the user's, which it
+# leaves alone.
+MACHINE_ENV_KEY='HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+USER_ENV_KEY='HKCU\Environment'
+# The machine's PATH before the install, whose entries every install and uninstall must keep as
+# they are, and the user's own, which none may touch.
+SEED_PATH='REG_EXPAND_SZ %SystemRoot%\system32;%SystemRoot%;C:\tools'
+SEED_USER_PATH='REG_EXPAND_SZ C:\mine;%USERPROFILE%\bin'
 SETTLE_WAIT=20
 
 yes_no() { "$@" && echo yes || echo no; }
@@ -315,18 +320,22 @@ reg_default() {
 }
 reg_exists() { "$WINE" reg query "$1" "/reg:$2" >/dev/null 2>&1 && echo present || echo absent; }
 
-# user_path: the user's Path value as "TYPE DATA", or "-" when there is none.
-user_path() {
+# path_value KEY: the Path value of KEY as "TYPE DATA", or "-" when there is none.
+path_value() {
   local line
-  line=$("$WINE" reg query "$ENV_KEY" /v Path 2>/dev/null | tr -d '\r' | grep -E '^ +Path +REG_')
+  line=$("$WINE" reg query "$1" /v Path 2>/dev/null | tr -d '\r' | grep -E '^ +Path +REG_')
   [[ -n $line ]] && sed -E 's/^ +Path +(REG_[A-Z_]+) {4}/\1 /' <<<"$line" || echo -
 }
+machine_path() { path_value "$MACHINE_ENV_KEY"; }
+user_path() { path_value "$USER_ENV_KEY"; }
 
-# set_user_path PATH: the user's Path set to PATH, as user_path shows it ("-": none).
-set_user_path() {
-  "$WINE" reg delete "$ENV_KEY" /v Path /f >/dev/null 2>&1
-  [[ $1 == - ]] || "$WINE" reg add "$ENV_KEY" /v Path /t "${1%% *}" /d "${1#* }" /f >/dev/null 2>&1
+# set_path_value KEY PATH: the Path value of KEY set to PATH, as path_value shows it ("-": none).
+set_path_value() {
+  "$WINE" reg delete "$1" /v Path /f >/dev/null 2>&1
+  [[ $2 == - ]] || "$WINE" reg add "$1" /v Path /t "${2%% *}" /d "${2#* }" /f >/dev/null 2>&1
 }
+set_machine_path() { set_path_value "$MACHINE_ENV_KEY" "$1"; }
+set_user_path() { set_path_value "$USER_ENV_KEY" "$1"; }
 
 # new_console COMMAND...: COMMAND run by a new cmd.exe in C:\, whose PATH Windows makes from the
 # registry as it starts it, as it does for a console opened after the install.
@@ -342,7 +351,9 @@ prefix_state() {
       "$WINE" reg query "$key" /s "/reg:$view" 2>&1 | tr -d '\r'
     done
   done
-  echo "[$ENV_KEY Path]"
+  echo "[$MACHINE_ENV_KEY Path]"
+  machine_path
+  echo "[$USER_ENV_KEY Path]"
   user_path
   (cd "$WINEPREFIX/drive_c" && find 'Program Files' 'Program Files (x86)' \
     'ProgramData/Microsoft/Windows/Start Menu' 2>/dev/null | LC_ALL=C sort)
@@ -469,7 +480,8 @@ check_installed() {
   check "$arch installed: the verb's name" "Consolidate with figmerg" "$(reg_default "$VERB_KEY" "$NATIVE_VIEW")"
   check "$arch installed: the verb's command" "\"$dir\\figmerg.exe\" \"%1\"" "$(reg_default "$VERB_KEY\\command" "$NATIVE_VIEW")"
   # Every install here keeps the default: the folder on the PATH, once, whatever was there before.
-  check_until "$arch installed: the folder at the end of the user's PATH, once" "$SEED_PATH;$dir" user_path
+  check_until "$arch installed: the folder at the end of the machine's PATH, once" "$SEED_PATH;$dir" machine_path
+  check "$arch installed: the user's own PATH as it was" "$SEED_USER_PATH" "$(user_path)"
   check "$arch installed: the entry records what was appended to the PATH" ";$dir" \
     "$(reg_value "$UNINSTALL_KEY" PathAdded "$view")"
   check_until "$arch installed: a new console finds figmerg-cli on the PATH" "figmerg-cli $V" \
@@ -633,10 +645,11 @@ test_downgrade() {
 }
 
 # The programs that hold a file of the installed figmerg while they run, and what the setup of
-# another version and the uninstaller say then (DIR: the installation's folder). figmerg itself
-# is known by the mutex it holds, wherever it was started from.
+# another version and the uninstaller say then (DIR: the installation's folder). The setup knows
+# figmerg itself by the mutex it holds, wherever it was started from; the uninstaller by the file
+# it holds.
 HOLDERS=(
-  "figmerg.exe|figmerg is running. Close it, then choose Retry.|figmerg is running. Close it, then choose Retry."
+  "figmerg.exe|figmerg is running. Close it, then choose Retry.|figmerg is running, so I can't remove DIR\figmerg.exe. Close it, then choose Retry."
   "figmerg-cli.exe|figmerg-cli is running, so I can't replace DIR\figmerg-cli.exe. Close it, then choose Retry.|figmerg-cli is running, so I can't remove DIR\figmerg-cli.exe. Close it, then choose Retry."
 )
 
@@ -713,6 +726,28 @@ test_held() {
   done
 }
 
+# A copy of figmerg run from another folder holds no installed file: the entry's silent uninstall
+# goes ahead while it runs, and the copy runs on. Installs this version again afterwards.
+test_portable_copy() {
+  local arch=$1 setup=$2 case="$1 uninstall while a copy of figmerg runs elsewhere" view
+  local copy='C:\Portable figmerg'
+  view=$(own_view "$arch")
+  mkdir -p "$(wine_unix_path "$copy")"
+  cp "$WORK/zip-$arch/figmerg.exe" "$(wine_unix_path "$copy\figmerg.exe")"
+  if ! hold figmerg.exe "$copy"; then
+    check "$case: the copy started" yes no
+    release_hold
+    return
+  fi
+  win_cmd "$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$view")"
+  check "$case: the entry's silent uninstall: exit code 0" 0 "$?"
+  check "$case: the folder goes" yes "$(yes_no gone_soon "$(wine_unix_path "$(install_dir "$arch")")")"
+  check "$case: the copy still runs" yes "$(yes_no kill -0 "$HOLD_PID")"
+  release_hold
+  rm -rf "$(wine_unix_path "$copy")"
+  install "$setup"
+}
+
 # One installer in a fresh prefix: install, check, the verb, uninstall back to the state before;
 # then the upgrade: this version, then a newer one over it.
 test_installer() {
@@ -724,11 +759,13 @@ test_installer() {
     "$WINE" reg add "$ASSOC_KEY\\.obj\\shell\\other\\command" /ve /d 'other.exe "%1"' /f >/dev/null 2>&1
     "$WINE" reg add "$ASSOC_KEY\\.obj" /v PerceivedType /d model /f >/dev/null 2>&1
   fi
-  set_user_path "$SEED_PATH"
+  set_machine_path "$SEED_PATH"
+  set_user_path "$SEED_USER_PATH"
   prefix_state >"$WORK/before-$arch"
 
   test_while_running "$arch" "$setup" "$WORK/before-$arch"
   test_held "$arch" "$NEWER/figmerg-$NEWER_V-$arch-setup.exe"
+  test_portable_copy "$arch" "$setup"
   test_verb "$arch"
   uninstall "$arch"
   prefix_state >"$WORK/after-$arch"
@@ -757,9 +794,9 @@ test_installer() {
   wine_stop
 }
 
-# The user's PATH around silent installs of this version and the uninstall by the entry's
+# The machine's PATH around silent installs of this version and the uninstall by the entry's
 # command: CASE|PATH BEFORE|INSTALLS|ADDED LATER|AFTER THE INSTALLS|AFTER THE UNINSTALL. A PATH is
-# as user_path shows it ("-": none; "same": the PATH before), DIR standing for the installation's
+# as machine_path shows it ("-": none; "same": the PATH before), DIR standing for the installation's
 # folder and LONG<N> for a Path value of N characters. INSTALLS: each install's options, in turn,
 # separated by commas. ADDED LATER: what the user appends to the Path before the uninstall.
 PATH_CASES=(
@@ -786,7 +823,7 @@ long_path() {
   echo "${path:0:$1}"
 }
 
-# path_row VALUE DIR: a PATH of a row of PATH_CASES, as user_path shows it.
+# path_row VALUE DIR: a PATH of a row of PATH_CASES, as machine_path shows it.
 path_row() {
   local value=${1//DIR/$2}
   if [[ $value =~ LONG([0-9]+) ]]; then
@@ -803,21 +840,22 @@ test_path_cases() {
     before=$(path_row "$before" "$dir")
     [[ $after_install == same ]] && after_install=$before || after_install=$(path_row "$after_install" "$dir")
     [[ $after_uninstall == same ]] && after_uninstall=$before || after_uninstall=$(path_row "$after_uninstall" "$dir")
-    set_user_path "$before"
-    check "PATH, $case: set up" "$before" "$(user_path)"
+    set_machine_path "$before"
+    check "PATH, $case: set up" "$before" "$(machine_path)"
     while IFS= read -r -d , options; do
       # shellcheck disable=SC2086 # the options are words
       run_setup "$setup" $options
       check "PATH, $case: install $options succeeds" 0 "$?"
     done <<<"$installs,"
-    check_until "PATH, $case: after the install" "$after_install" user_path
-    [[ -z $later ]] || set_user_path "$(user_path)$later"
+    check_until "PATH, $case: after the install" "$after_install" machine_path
+    [[ -z $later ]] || set_machine_path "$(machine_path)$later"
     win_cmd "$(reg_value "$UNINSTALL_KEY" QuietUninstallString "$(own_view "$arch")")"
     check "PATH, $case: the uninstall succeeds" 0 "$?"
-    check_until "PATH, $case: after the uninstall" "$after_uninstall" user_path
+    check_until "PATH, $case: after the uninstall" "$after_uninstall" machine_path
+    check "PATH, $case: the user's own PATH as it was" "$SEED_USER_PATH" "$(user_path)"
     gone_soon "$(wine_unix_path "$dir")"
   done
-  set_user_path "$SEED_PATH"
+  set_machine_path "$SEED_PATH"
 }
 
 # The installers of a newer version, for the upgrade: the same programs, packed as VERSION + 1.
