@@ -97,7 +97,11 @@ bool DataOnStdout(const CliOptions& o) {
   return std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
 }
 
-int ConsolidatePath(const std::string& in, const CliOptions& o) {
+namespace {
+
+// One input; whether the run's data goes to standard output is worked out once for the run, as
+// it looks at every input.
+int ConsolidateOne(const std::string& in, const CliOptions& o, bool dataOnStdout) {
   const bool fromStdin = in == "-";
   const std::string out = BatchOutput(in, o.output);
   const bool toStdout = out == "-";
@@ -115,7 +119,7 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   }
   // Reports never go into data on standard output, nor wait in its buffer behind it. Told before
   // the output is written, as its replacement makes it another file.
-  std::FILE* const report = DataOnStdout(o) ? stderr : stdout;
+  std::FILE* const report = dataOnStdout ? stderr : stdout;
 
   JobSpec spec;
   spec.input = fromStdin ? nullptr : in.c_str();
@@ -149,7 +153,14 @@ int ConsolidatePath(const std::string& in, const CliOptions& o) {
   return kExitRewritten;
 }
 
+}  // namespace
+
+int ConsolidatePath(const std::string& in, const CliOptions& o) {
+  return ConsolidateOne(in, o, DataOnStdout(o));
+}
+
 int ConsolidateAll(const CliOptions& o) {
+  const bool dataOnStdout = DataOnStdout(o);
   int worst = kExitRewritten;
   bool ran = false;
   const std::vector<BatchEntry> plan = PlanBatch(o.inputs, o.output);
@@ -179,7 +190,7 @@ int ConsolidateAll(const CliOptions& o) {
       case BatchStep::Run:
         ran = true;
         try {
-          worst = std::max(worst, ConsolidatePath(e.input, o));
+          worst = std::max(worst, ConsolidateOne(e.input, o, dataOnStdout));
         } catch (const std::bad_alloc&) {
           Say(stderr, "figmerg-cli: can't consolidate %s: out of memory\n", in.c_str());
           worst = kExitIoFailure;
