@@ -7,7 +7,7 @@ function family(pid) {
   const all = [pid];
   for (let i = 0; i < all.length; ++i) {
     for (const task of readdirSync(`/proc/${all[i]}/task`)) {
-      let children = '';
+      let children;
       try {
         children = readFileSync(`/proc/${all[i]}/task/${task}/children`, 'utf8');
       } catch {

@@ -56,7 +56,9 @@ for (let i = 0; i < 3; ++i) {
 }
 rmSync(out, { force: true });
 console.log(`input: ${mib(size)} MiB`);
-console.log(`figmerg-cli -o, best of 3: ${cliBest.toFixed(2)} s (${mbs(size, cliBest).trim()} MB/s)`);
+console.log(
+  `figmerg-cli -o, best of 3: ${cliBest.toFixed(2)} s (${mbs(size, cliBest).trim()} MB/s)`,
+);
 
 const server = await serve();
 const profile = mkdtempSync(path.join(tmpdir(), 'figmerg-bench-'));
@@ -73,7 +75,7 @@ try {
   const isolated = await page.evaluate(() => self.crossOriginIsolated);
   console.log(`chromium ${browser.browser()?.version() ?? ''}, cross-origin isolated: ${isolated}`);
   console.log(`showSaveFilePicker: ${await page.evaluate(() => window.picker())}`);
-  await page.evaluate(() => run('clear'));
+  await page.evaluate(() => window.run('clear'));
   await new Promise((done) => setTimeout(done, 2000));
   console.log(`chromium resident memory, idle: ${mib(residentBytes())} MiB`);
 
@@ -83,8 +85,10 @@ try {
     await new Promise((done) => setTimeout(done, 500));
     const sampler = sampleResident();
     const started = performance.now();
-    const answer = await page.evaluate(([m, a, s]) => runAndKeep(m, a, s),
-      [method, arg, writes ? size : 0]);
+    const answer = await page.evaluate(
+      ([m, a, s]) => window.runAndKeep(m, a, s),
+      [method, arg, writes ? size : 0],
+    );
     if (answer.error) {
       sampler.stop();
       console.log(`${label.padEnd(44)} failed: ${answer.error}`);
@@ -92,12 +96,15 @@ try {
     }
     let line = `${label.padEnd(44)} ${mbs(size, answer.seconds)} MB/s`;
     if (download) {
-      const [saved] = await Promise.all([page.waitForEvent('download'),
-        page.evaluate(() => download(window.kept))]);
+      const [saved] = await Promise.all([
+        page.waitForEvent('download'),
+        page.evaluate(() => download(window.kept)),
+      ]);
       const at = performance.now();
       await saved.path();
       const total = (performance.now() - started) / 1000;
-      line += `, download ${((performance.now() - at) / 1000).toFixed(2)} s` +
+      line +=
+        `, download ${((performance.now() - at) / 1000).toFixed(2)} s` +
         `, all ${total.toFixed(2)} s (${(total / cliBest).toFixed(1)}x cli)`;
       await saved.delete();
       await page.evaluate(() => delete window.kept);
@@ -109,7 +116,7 @@ try {
     if (answer.restarts) line += `, ${answer.restarts} stalled reads restarted`;
     if (answer.copySeconds) line += `, of which the copy ${answer.copySeconds.toFixed(2)} s`;
     console.log(line);
-    await page.evaluate(() => run('clear'));
+    await page.evaluate(() => window.run('clear'));
   }
 
   console.log('reading, in a worker:');
@@ -124,7 +131,13 @@ try {
   await measure('  BYOB reader worker -> shared ring -> taker', 'ring');
   console.log('writing, in a worker (256 KiB chunks, as the core writes):');
   await measure('  Blobs, then downloaded', 'blobs', 256 * 1024, true, true);
-  await measure('  private file, sync handle, then downloaded', 'opfs-sync', 256 * 1024, true, true);
+  await measure(
+    '  private file, sync handle, then downloaded',
+    'opfs-sync',
+    256 * 1024,
+    true,
+    true,
+  );
   await measure('  private file, sync handle, 4 MiB chunks', 'opfs-sync', 4 * kMiB, true);
   await measure('  the same, the file given its size first', 'opfs-presized', 4 * kMiB, true);
   await measure('  picked file stand-in, createWritable()', 'writable', 256 * 1024, true);

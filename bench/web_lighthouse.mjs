@@ -17,15 +17,30 @@ const launcher = await load('chrome-launcher/dist/index.js');
 const server = await serveSite();
 try {
   for (let run = 1; run <= runs; ++run) {
-    const chrome = await launcher.launch({ chromePath: '/usr/bin/chromium',
-      chromeFlags: ['--headless=new', ...kChromiumArgs] });
+    const chrome = await launcher.launch({
+      chromePath: '/usr/bin/chromium',
+      chromeFlags: ['--headless=new', ...kChromiumArgs],
+    });
     try {
-      const { lhr } = await lighthouse(server.url, { port: chrome.port, logLevel: 'error',
-        onlyCategories: ['performance', 'accessibility', 'best-practices'] }, desktop);
-      const scores = Object.values(lhr.categories).map((c) => `${c.id} ${c.score}`).join(', ');
+      const { lhr } = await lighthouse(
+        server.url,
+        {
+          port: chrome.port,
+          logLevel: 'error',
+          onlyCategories: ['performance', 'accessibility', 'best-practices'],
+        },
+        desktop,
+      );
+      const scores = Object.values(lhr.categories)
+        .map((c) => `${c.id} ${c.score}`)
+        .join(', ');
       console.log(`Lighthouse ${lhr.lighthouseVersion}, run ${run}: ${scores}`);
-      for (const id of ['first-contentful-paint', 'largest-contentful-paint', 'total-blocking-time',
-        'speed-index']) {
+      for (const id of [
+        'first-contentful-paint',
+        'largest-contentful-paint',
+        'total-blocking-time',
+        'speed-index',
+      ]) {
         const audit = lhr.audits[id];
         if (audit) console.log(`  ${id}: ${audit.displayValue ?? audit.numericValue}`);
       }

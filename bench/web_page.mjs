@@ -24,7 +24,9 @@ const [input, way = 'download', serving = 'isolated'] = process.argv.slice(2);
 function sha256(file) {
   return new Promise((done, failed) => {
     const hash = createHash('sha256');
-    createReadStream(file).on('data', (d) => hash.update(d)).on('end', () => done(hash.digest('hex')))
+    createReadStream(file)
+      .on('data', (d) => hash.update(d))
+      .on('end', () => done(hash.digest('hex')))
       .on('error', failed);
   });
 }
@@ -59,8 +61,11 @@ try {
   let digest = '';
   let offered = 0; // seconds to the Save button
   if (way === 'picker') {
-    await shows(() => [...document.querySelectorAll('#report p')]
-      .some((p) => p.textContent.startsWith('I have created this .OBJ mesh file')));
+    await shows(() =>
+      [...document.querySelectorAll('#report p')].some((p) =>
+        p.textContent.startsWith('I have created this .OBJ mesh file'),
+      ),
+    );
   } else {
     await shows(() => !document.getElementById('save').hidden);
     const button = page.getByRole('button', { name: /^Save / });
@@ -69,8 +74,9 @@ try {
     savedBytes = await download.path();
   }
   const saved = (performance.now() - started) / 1000;
-  await page.waitForFunction(() => document.body.dataset.state === 'done', null,
-    { timeout: 3600000 });
+  await page.waitForFunction(() => document.body.dataset.state === 'done', null, {
+    timeout: 3600000,
+  });
   const { idle, peak } = sampler.stop();
   if (way === 'picker') {
     savedBytes = await page.evaluate(async () => {
@@ -86,12 +92,19 @@ try {
 
   const mib = (n) => (n / 1048576).toFixed(0);
   const size = statSync(input).size;
-  console.log(`input: ${mib(size)} MiB, saved ${way === 'picker' ? 'to a picked file' :
-    'by download'}, ${await page.evaluate(() => crossOriginIsolated) ? '' : 'not '}isolated`);
-  console.log(`page, consolidate to the saved file: ${saved.toFixed(2)} s (${mib(size / saved)} MiB/s)`);
+  console.log(
+    `input: ${mib(size)} MiB, saved ${
+      way === 'picker' ? 'to a picked file' : 'by download'
+    }, ${(await page.evaluate(() => crossOriginIsolated)) ? '' : 'not '}isolated`,
+  );
+  console.log(
+    `page, consolidate to the saved file: ${saved.toFixed(2)} s (${mib(size / saved)} MiB/s)`,
+  );
   if (offered) {
-    console.log(`of which the run, to the Save offer: ${offered.toFixed(2)} s; the download: ` +
-      `${(saved - offered).toFixed(2)} s`);
+    console.log(
+      `of which the run, to the Save offer: ${offered.toFixed(2)} s; the download: ` +
+        `${(saved - offered).toFixed(2)} s`,
+    );
   }
   console.log(`saved bytes: ${savedBytes}${digest ? ` sha256 ${digest}` : ''}`);
   console.log(`chromium resident memory, idle: ${mib(idle)} MiB`);

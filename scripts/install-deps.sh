@@ -23,7 +23,7 @@ web=(emscripten nodejs python3)
 # The packages of one stage of scripts/test.sh (or of one of the groups above).
 packages_of() {
   case $1 in
-    format) echo clang-format ;;
+    format) echo clang-format nodejs ;;
     native | sanitized) echo "${native[@]}" ;;
     linux32) echo "${native[@]}" g++-multilib ;;
     from-source) echo "${build[@]}" ;;
@@ -48,8 +48,8 @@ all_stages=(format native linux32 from-source importers web sanitized fuzz win64
 # Whether a stage runs 32-bit x86 Linux programs: where the kernel runs none, they run under
 # qemu-i386, which Wine's 32-bit loader needs at version 10 or later (see emulated_qemu).
 runs_32bit() { [[ $1 == linux32 || $1 == wine32 || $1 == release ]]; }
-# Whether a stage needs the web page's npm packages (three.js, Playwright, the bundler).
-uses_npm() { [[ $1 == importers || $1 == web || $1 == packages || $1 == release ]]; }
+# Whether a stage needs the web page's npm packages (three.js, Playwright, the bundler, the linter).
+uses_npm() { [[ $1 == format || $1 == importers || $1 == web || $1 == packages || $1 == release ]]; }
 
 asked=("$@")
 ((${#asked[@]})) && [[ ${asked[0]} != all ]] || asked=("${all_stages[@]}")

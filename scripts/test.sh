@@ -15,7 +15,7 @@ jobs=$(nproc)
 stages=(format native linux32 from-source importers web sanitized fuzz win64-build win32-build
   wine64 wine32 filesystems release)
 declare -A about=(
-  [format]="the sources against .clang-format"
+  [format]="the sources against .clang-format, the JavaScript against ESLint and Prettier"
   [native]="the native build and its unit, differential and command-line tests"
   [linux32]="the same for 32-bit x86 Linux (g++ -m32), under qemu-i386 where the kernel runs no 32-bit code"
   [from-source]="the README's build from source without GoogleTest, and cmake --install"
@@ -52,8 +52,12 @@ build() {
 }
 
 stage_format() {
+  local js=(web/*.js web/*.mjs tests/web/*.mjs tests/release/*.mjs tests/importers/*.mjs bench/*.mjs
+    bench/*.js)
   clang-format --dry-run --Werror src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h tests/wine/*.cpp \
-    tests/release/*.cpp bench/*.cpp
+    tests/release/*.cpp bench/*.cpp || return 1
+  npx --prefix web eslint -c web/eslint.config.mjs "${js[@]}" || return 1
+  npx --prefix web prettier --config web/.prettierrc --check "${js[@]}"
 }
 
 stage_native() {

@@ -2,9 +2,10 @@
 // The core's scratch files live in the module's memory file system: a write to one past
 // Module.scratchBytes fails as a full disk does, so the core reports it like any scratch failure
 // instead of the page growing without limit.
-const kNoSpace = 51;  // ENOSPC, as the module numbers it (after WASI)
-const kIoError = 29;  // EIO
-const kScratchFolder = '/tmp/';  // where the core makes its scratch files here
+/* global Module, FS, MEMFS, WORKERFS */
+const kNoSpace = 51; // ENOSPC, as the module numbers it (after WASI)
+const kIoError = 29; // EIO
+const kScratchFolder = '/tmp/'; // where the core makes its scratch files here
 const kReadAheadBytes = 8 * 1024 * 1024;
 
 Module.preRun = [].concat(Module.preRun || [], () => {
@@ -33,7 +34,7 @@ Module.preRun = [].concat(Module.preRun || [], () => {
       let n;
       try {
         n = Module.readInput(file, position, heap, offset, length);
-      } catch (e) {
+      } catch {
         throw new FS.ErrnoError(kIoError);
       }
       if (n !== null) {
@@ -47,7 +48,7 @@ Module.preRun = [].concat(Module.preRun || [], () => {
       let bytes;
       try {
         bytes = new Uint8Array(WORKERFS.reader.readAsArrayBuffer(chunk));
-      } catch (e) {
+      } catch {
         throw new FS.ErrnoError(kIoError);
       }
       if (bytes.length !== chunk.size || bytes.length === 0) throw new FS.ErrnoError(kIoError);

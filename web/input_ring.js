@@ -3,6 +3,7 @@
 // takes the bytes through synchronous reads, waiting when the reader is behind, so the file is
 // read while the core filters and no read leaves garbage behind.
 'use strict';
+/* exported ringInput */
 
 const kRingSlots = 8;
 const kRingSlotBytes = 1024 * 1024;
@@ -39,7 +40,9 @@ function ringInput(reader) {
   };
   const start = (file, position) => {
     giveUp();
-    const shared = new SharedArrayBuffer((kRingLengths + kRingSlots) * 4 + kRingSlots * kRingSlotBytes);
+    const shared = new SharedArrayBuffer(
+      (kRingLengths + kRingSlots) * 4 + kRingSlots * kRingSlotBytes,
+    );
     ring = { file, at: position, slot: 0, from: 0, ...ringViews(shared) };
     reader.postMessage({ fill: { file, start: position, shared } });
   };

@@ -12,8 +12,9 @@ function plural(n, word) {
 // A name from a file as figmerg-cli shows it: each control character (C0, DEL, C1) as the \xHH
 // of its UTF-8 bytes, so that it is seen.
 export function shown(text) {
-  return text.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) =>
-    [...new TextEncoder().encode(c)].map((b) => `\\x${b.toString(16).padStart(2, '0')}`).join(''));
+  return text.replace(/\p{Cc}/gu, (c) =>
+    [...new TextEncoder().encode(c)].map((b) => `\\x${b.toString(16).padStart(2, '0')}`).join(''),
+  );
 }
 
 function swatch(colour) {
@@ -53,8 +54,11 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     const button = document.createElement('button');
     button.type = 'button';
     button.setAttribute('aria-pressed', 'false');
-    button.append(swatch(colour), `figure ${shown(f.text)}: ${plural(f.groups, 'group')}, ` +
-      `${plural(f.human, 'human part')}`);
+    button.append(
+      swatch(colour),
+      `figure ${shown(f.text)}: ${plural(f.groups, 'group')}, ` +
+        `${plural(f.human, 'human part')}`,
+    );
     button.addEventListener('click', () => {
       const on = button.getAttribute('aria-pressed') !== 'true';
       for (const b of list.querySelectorAll('button[aria-pressed=true]')) {
@@ -78,11 +82,17 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
   });
   const moreFigures = listing.unlistedGroups > 0 ? 'more than ' : '';
   const figures = plural(listing.figures.length, 'figure');
-  const total = line(`${shown(fileName)}: ${moreFigures}${figures}, ` +
-    `${plural(listing.groups, 'part group')}`, 'total');
-  const closing = listing.unlistedGroups > 0 ?
-    line(`(${plural(listing.unlistedGroups, 'part group')} of further figures not listed)`,
-      'note') : null;
+  const total = line(
+    `${shown(fileName)}: ${moreFigures}${figures}, ` + `${plural(listing.groups, 'part group')}`,
+    'total',
+  );
+  const closing =
+    listing.unlistedGroups > 0
+      ? line(
+          `(${plural(listing.unlistedGroups, 'part group')} of further figures not listed)`,
+          'note',
+        )
+      : null;
 
   let limit = kPageFigures;
   const render = () => {

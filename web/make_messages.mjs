@@ -30,7 +30,9 @@ function literalText(literals, name) {
 }
 
 const source = readFileSync(header, 'utf8');
-const lines = ['// Written by the web build from src/consolidate/messages.h (web/make_messages.mjs).'];
+const lines = [
+  '// Written by the web build from src/consolidate/messages.h (web/make_messages.mjs).',
+];
 const definition = /constexpr char (k\w+)\[\]\s*=\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+);/g;
 for (const [, name, literals] of source.matchAll(definition)) {
   lines.push(`export const ${name} = ${JSON.stringify(literalText(literals, name))};`);

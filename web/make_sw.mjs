@@ -25,13 +25,18 @@ function filesUnder(folder, prefix = '') {
 const files = filesUnder(site).sort();
 const hash = createHash('sha256');
 for (const file of files) {
-  hash.update(file).update('\0').update(readFileSync(path.join(site, file)));
+  hash
+    .update(file)
+    .update('\0')
+    .update(readFileSync(path.join(site, file)));
 }
 hash.update(readFileSync(source));
 const version = hash.digest('hex').slice(0, 16);
 // './' is the page itself, as a visit or a launch asks for it.
 const listed = ['./', ...files.filter((f) => f !== 'index.html')];
-writeFileSync(path.join(site, kWorker),
+writeFileSync(
+  path.join(site, kWorker),
   `// Written by the web build (web/make_sw.mjs): this build's files and version.\n` +
-  `const kVersion = ${JSON.stringify(version)};\n` +
-  `const kFiles = ${JSON.stringify(listed, null, 1)};\n${readFileSync(source, 'utf8')}`);
+    `const kVersion = ${JSON.stringify(version)};\n` +
+    `const kFiles = ${JSON.stringify(listed, null, 1)};\n${readFileSync(source, 'utf8')}`,
+);

@@ -3,6 +3,7 @@
 // slots to the file meanwhile, so that filtering and writing go on at once. The ring's words: the
 // slots put and written so far, the writer's state, then each slot's length (0 ends the output).
 'use strict';
+/* exported kOutSlots, kOutSlotBytes, kOutPut, kOutWritten, kOutState, kOutLengths, kOutWriting, kOutFailed, kOutGone, kOutClosed, kOutWaitMs, outRingViews, newOutRing */
 
 const kOutSlots = 4;
 const kOutSlotBytes = 4 * 1024 * 1024;

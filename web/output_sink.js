@@ -4,6 +4,9 @@
 // one), which the page offers to save once it is finished; where the browser has no such
 // handles, Blobs in its blob store.
 'use strict';
+/* global newOutRing, outRingViews, kOutWritten, kOutSlots, kOutState, kOutWriting, kOutWaitMs,
+   kOutLengths, kOutPut, kOutSlotBytes, kOutGone */
+/* exported openSink */
 
 // The output is written in pieces of this size: far fewer writes than the core's own chunks.
 const kSinkPieceBytes = 4 * 1024 * 1024;
@@ -148,9 +151,10 @@ async function privateSink(handle, expected) {
     held = 0;
   };
   const failed = (error) => {
-    sink.failure = error && error.name === 'QuotaExceededError'
-      ? { quota: { needed: expected, free } }
-      : { text: String((error && error.message) || error) };
+    sink.failure =
+      error && error.name === 'QuotaExceededError'
+        ? { quota: { needed: expected, free } }
+        : { text: String((error && error.message) || error) };
     return false;
   };
   sink.write = (view) => {

@@ -40,8 +40,11 @@ let shown = null; // the view on the page
 // colourOf(groupName) gives each group's colour, figureOf(groupName) the figure it belongs to
 // (null for none); a group's name is its group line's name in the file. onReset() is told when
 // the view is reset, by reset() or by its key, which shows every figure again.
-export function startPreview(canvas, { positions, indices, groups },
-  { colourOf, figureOf, onReset = () => {} }) {
+export function startPreview(
+  canvas,
+  { positions, indices, groups },
+  { colourOf, figureOf, onReset = () => {} },
+) {
   stopPreview();
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(positions, 3));
@@ -59,8 +62,12 @@ export function startPreview(canvas, { positions, indices, groups },
       continue;
     }
     // Both sides: an export's open surfaces (a ribbon, a plane) are seen from behind too.
-    const material = new MeshStandardMaterial({ color: colour, flatShading: true, roughness: 0.8,
-      side: DoubleSide });
+    const material = new MeshStandardMaterial({
+      color: colour,
+      flatShading: true,
+      roughness: 0.8,
+      side: DoubleSide,
+    });
     parts.push({ start: g.start, count: g.count, colour, material, figure });
   }
   parts.forEach((p, i) => geometry.addGroup(p.start, p.count, i));
@@ -71,23 +78,41 @@ export function startPreview(canvas, { positions, indices, groups },
   const sun = new DirectionalLight(0xffffff, 1.6);
   sun.position.set(1, 2, 3);
   scene.add(sun);
-  scene.add(new Mesh(geometry, parts.map((p) => p.material)));
+  scene.add(
+    new Mesh(
+      geometry,
+      parts.map((p) => p.material),
+    ),
+  );
 
-  const renderer = new WebGLRenderer({ canvas, preserveDrawingBuffer: true,
-    antialias: indices.length / 3 <= kMultisampledTriangles });
+  const renderer = new WebGLRenderer({
+    canvas,
+    preserveDrawingBuffer: true,
+    antialias: indices.length / 3 <= kMultisampledTriangles,
+  });
   renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
   const camera = new PerspectiveCamera(kFieldOfView, 1, 0.01, 1000);
   const controls = new OrbitControls(camera, canvas);
-  const view = { canvas, geometry, parts, scene, renderer, camera, controls, picked: null,
-    onReset };
+  const view = {
+    canvas,
+    geometry,
+    parts,
+    scene,
+    renderer,
+    camera,
+    controls,
+    picked: null,
+    onReset,
+  };
 
   const draw = () => renderer.render(scene, camera);
   view.draw = draw;
   controls.addEventListener('change', draw);
   const scheme = window.matchMedia('(prefers-color-scheme: dark)');
   view.paint = () => {
-    scene.background = new Color(getComputedStyle(canvas).getPropertyValue('--view-bg').trim() ||
-      '#eef1f5');
+    scene.background = new Color(
+      getComputedStyle(canvas).getPropertyValue('--view-bg').trim() || '#eef1f5',
+    );
     draw();
   };
   scheme.addEventListener('change', view.paint);
@@ -142,14 +167,14 @@ export function stopPreview() {
 // first view's angle, or from where it looks now. Each point sets how far back the camera must be
 // for it to be inside the view, so the view is as full as the points allow.
 function frame({ camera, controls }, { box, each }, fromStart) {
-  const direction = fromStart ?
-    new Vector3().setFromSpherical(new Spherical(1, Math.PI / 2 - kElevation, kAzimuth)) :
-    camera.position.clone().sub(controls.target).normalize();
+  const direction = fromStart
+    ? new Vector3().setFromSpherical(new Spherical(1, Math.PI / 2 - kElevation, kAzimuth))
+    : camera.position.clone().sub(controls.target).normalize();
   const centre = box.getCenter(new Vector3());
   const right = new Vector3(0, 1, 0).cross(direction).normalize();
   if (right.lengthSq() === 0) right.set(1, 0, 0);
   const up = direction.clone().cross(right).normalize();
-  const tanV = Math.tan((Math.PI / 180) * kFieldOfView / 2);
+  const tanV = Math.tan(((Math.PI / 180) * kFieldOfView) / 2);
   const tanH = tanV * camera.aspect;
   let distance = 1e-6;
   each((x, y, z) => {
@@ -159,8 +184,11 @@ function frame({ camera, controls }, { box, each }, fromStart) {
     const toward = px * direction.x + py * direction.y + pz * direction.z;
     const across = Math.abs(px * right.x + py * right.y + pz * right.z);
     const along = Math.abs(px * up.x + py * up.y + pz * up.z);
-    distance = Math.max(distance, toward + (across * kMargin) / tanH,
-      toward + (along * kMargin) / tanV);
+    distance = Math.max(
+      distance,
+      toward + (across * kMargin) / tanH,
+      toward + (along * kMargin) / tanV,
+    );
   });
   controls.target.copy(centre);
   camera.position.copy(centre).addScaledVector(direction, distance);

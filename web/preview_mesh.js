@@ -81,7 +81,7 @@ function groupName(bytes, start, end) {
   const raw = latin1(bytes, start, end);
   try {
     return decodeURIComponent(escape(raw));
-  } catch (e) {
+  } catch {
     return raw;
   }
 }
@@ -105,9 +105,11 @@ function tokenNumber(bytes, start, end) {
   if (i < end && digits > 0 && (bytes[i] === kCharE || bytes[i] === kCharUpperE)) {
     let j = i + 1;
     let negativeExponent = false;
-    if (j < end && (bytes[j] === kMinus || bytes[j] === kPlus)) negativeExponent = bytes[j++] === kMinus;
+    if (j < end && (bytes[j] === kMinus || bytes[j] === kPlus))
+      negativeExponent = bytes[j++] === kMinus;
     if (j < end && isDigit(bytes[j])) {
-      for (; j < end && isDigit(bytes[j]); ++j) exponent = Math.min(exponent * 10 + bytes[j] - kDigit0, 1000);
+      for (; j < end && isDigit(bytes[j]); ++j)
+        exponent = Math.min(exponent * 10 + bytes[j] - kDigit0, 1000);
       if (negativeExponent) exponent = -exponent;
       i = j;
     }
@@ -293,4 +295,5 @@ function meshReader(limit, budget = kPreviewTriangles) {
   };
 }
 
+/* global module */
 if (typeof module !== 'undefined') module.exports = { meshReader };

@@ -4,6 +4,7 @@
 // typed arrays: the vertices in one, every triangle in another, each group line's run of faces a
 // range of it.
 'use strict';
+/* global meshReader */
 importScripts('preview_mesh.js');
 
 let reader = null;
@@ -29,6 +30,8 @@ function sendPreview(mesh) {
   for (let i = 0; i < indices.length; ++i) {
     if (indices[i] >= mesh.vertexCount) indices[i] = 0; // a face naming a vertex not given
   }
-  postMessage({ preview: { positions, indices, groups, partial: mesh.ended, sampled: mesh.sampled } },
-    [positions.buffer, indices.buffer]);
+  postMessage(
+    { preview: { positions, indices, groups, partial: mesh.ended, sampled: mesh.sampled } },
+    [positions.buffer, indices.buffer],
+  );
 }

@@ -3,6 +3,8 @@
 // keeps no garbage; the default reader where there is none) and fills a ring of slots in shared memory, a few slots ahead of the core,
 // which takes them from its synchronous reads (input_ring.js has the layout).
 'use strict';
+/* global ringViews, kRingSlotBytes, kRingLengths, kRingSlots, kRingWritten, kRingTaken, kRingGone,
+   kRingFailed */
 importScripts('input_ring.js');
 
 // A read that has not answered by then is given up and the file read again from where it stood:
@@ -74,7 +76,10 @@ async function fill({ file, start, shared }) {
       for (let from = 0; from < bytes.length;) {
         if (filled === 0 && !slotFree()) return;
         const n = Math.min(bytes.length - from, kRingSlotBytes - filled);
-        ring.slots.set(bytes.subarray(from, from + n), (slot % kRingSlots) * kRingSlotBytes + filled);
+        ring.slots.set(
+          bytes.subarray(from, from + n),
+          (slot % kRingSlots) * kRingSlotBytes + filled,
+        );
         filled += n;
         from += n;
         if (filled === kRingSlotBytes) publish(filled);
@@ -85,7 +90,7 @@ async function fill({ file, start, shared }) {
     // A file that changed since it was chosen reads short: the taker sees a failed read.
     if (filled > 0 && slotFree()) publish(filled);
     if (slotFree()) publish(at === file.size ? 0 : kRingFailed);
-  } catch (error) {
+  } catch {
     if (slotFree()) publish(kRingFailed);
   } finally {
     if (heldReader) heldReader.cancel().catch(() => {});

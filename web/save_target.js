@@ -74,10 +74,14 @@ export async function privateTarget() {
   let release = () => {};
   if (navigator.locks) {
     await new Promise((held) => {
-      navigator.locks.request(lockName(name), () => new Promise((done) => {
-        release = done;
-        held();
-      }));
+      navigator.locks.request(
+        lockName(name),
+        () =>
+          new Promise((done) => {
+            release = done;
+            held();
+          }),
+      );
     });
   }
   kept = { name, release };
@@ -138,6 +142,8 @@ function megabytes(bytes) {
 
 // The browser's storage is too small for the output.
 export function quotaText({ needed, free }) {
-  return `there's no room for the result in this browser's storage: it needs about ` +
-    `${megabytes(needed)}, and the browser gives this page ${megabytes(Math.max(0, free))} more`;
+  return (
+    `there's no room for the result in this browser's storage: it needs about ` +
+    `${megabytes(needed)}, and the browser gives this page ${megabytes(Math.max(0, free))} more`
+  );
 }

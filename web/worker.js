@@ -4,6 +4,7 @@
 // holds the whole input or output; the preview is read from the input as it passes, by a worker of
 // its own (preview_worker.js).
 'use strict';
+/* global createFigmergCore, ringInput, openSink */
 importScripts('figmerg-core.js', 'input_ring.js', 'output_ring.js', 'output_sink.js');
 
 const kMiB = 1024 * 1024;
@@ -17,7 +18,10 @@ const kScratchBytes = 128 * kMiB;
 // The module is fetched and compiled once, when the page starts this worker, so that a run needs
 // no network: each run instantiates it afresh, with its own memory.
 const compiled = WebAssembly.compileStreaming(fetch('figmerg-core.wasm'));
-compiled.then(() => postMessage({ ready: true }), () => {});
+compiled.then(
+  () => postMessage({ ready: true }),
+  () => {},
+);
 
 // The workers this one starts, each once: the input's reader, the output's writer (where the
 // page may share memory) and the preview's.
@@ -57,7 +61,11 @@ function startHelper(script) {
 // The preview's worker ends with the run it served: the arrays it grew go at once, not whenever
 // its garbage collector gets to them, and the next run starts a fresh one.
 function retirePreviewer() {
-  if (previewerStarted) previewerStarted.then((previewer) => previewer.terminate(), () => {});
+  if (previewerStarted)
+    previewerStarted.then(
+      (previewer) => previewer.terminate(),
+      () => {},
+    );
   previewerStarted = null;
 }
 
@@ -150,11 +158,20 @@ async function run({ file, allParts, objects, parts, privateName }) {
     onOutput: (view) => sink.write(view),
     onInput: (from, view) => from === file && mesh.add(view),
     onProgress: (percent) => postMessage({ percent }),
-    readInput: input ? (from, ...read) => (from === file ? input.read(from, ...read) : null) : undefined,
+    readInput: input
+      ? (from, ...read) => (from === file ? input.read(from, ...read) : null)
+      : undefined,
     scratchBytes: kScratchBytes,
   });
   const call = (name, ...args) =>
-    JSON.parse(core.ccall(name, 'string', args.map(() => 'string'), args));
+    JSON.parse(
+      core.ccall(
+        name,
+        'string',
+        args.map(() => 'string'),
+        args,
+      ),
+    );
   const proposal = core.ccall('FigmergProposal', 'string', ['string'], [file.name]);
   const isObj = core.ccall('FigmergIsObj', 'boolean', ['string'], [file.name]);
   postMessage({ started: { proposal, isObj, scratchBytes: kScratchBytes } });
@@ -175,8 +192,11 @@ async function run({ file, allParts, objects, parts, privateName }) {
     }
   }
   try {
-    sink = await openSink({ privateName, expected: file.size,
-      writer: writerStarted && await writerStarted });
+    sink = await openSink({
+      privateName,
+      expected: file.size,
+      writer: writerStarted && (await writerStarted),
+    });
   } catch (refused) {
     if (!refused.quota) throw refused;
     postMessage({ quota: refused.quota });
@@ -184,11 +204,12 @@ async function run({ file, allParts, objects, parts, privateName }) {
   }
   core.mountFile('/input', file);
   const result = JSON.parse(
-    core.ccall('FigmergConsolidate', 'string', ['string', 'boolean', 'boolean'], [
-      file.name,
-      allParts,
-      objects,
-    ]),
+    core.ccall(
+      'FigmergConsolidate',
+      'string',
+      ['string', 'boolean', 'boolean'],
+      [file.name, allParts, objects],
+    ),
   );
   if (input) input.close();
   mesh.close(); // the listing may read the file again

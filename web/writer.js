@@ -3,6 +3,8 @@
 // each slot of the output ring (output_ring.js) as the core's worker fills it, until the output
 // ends or is given up; then it closes the file and says how it went.
 'use strict';
+/* global outRingViews, kOutState, kOutFailed, kOutClosed, kOutPut, kOutGone, kOutWaitMs, kOutLengths,
+   kOutSlots, kOutSlotBytes, kOutWritten */
 importScripts('output_ring.js');
 
 onmessage = async (e) => {

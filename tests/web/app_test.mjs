@@ -11,8 +11,19 @@ import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 
-import { consolidate, expect, kChromiumArgs, launchBrowser, messages, openPage, pickerScript, root,
-  save, serveSite, site } from './site.mjs';
+import {
+  consolidate,
+  expect,
+  kChromiumArgs,
+  launchBrowser,
+  messages,
+  openPage,
+  pickerScript,
+  root,
+  save,
+  serveSite,
+  site,
+} from './site.mjs';
 
 const { chromium } = createRequire(path.join(root, 'web/package.json'))('playwright-core');
 
@@ -74,12 +85,11 @@ describe('an app people keep', () => {
     const report = await consolidate(page, { file: sample });
     assert.equal(report.at(-1), kSampleReady);
     const saved = await save(page);
-    assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
+    assert.ok(saved.bytes.equals(cliOutput(sample)), "the saved bytes are figmerg-cli's");
     await context.close();
   });
 
-  test('a host that sends no isolation headers gets them from the service worker on the first visit',
-    async () => {
+  test('a host that sends no isolation headers gets them from the service worker on the first visit', async () => {
     const plain = await serveSite({ isolated: false });
     const { context, page } = await newPage();
     let loads = 0;
@@ -91,13 +101,12 @@ describe('an app people keep', () => {
     const report = await consolidate(page, { file: sample });
     assert.equal(report.at(-1), kSampleReady);
     const saved = await save(page);
-    assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
+    assert.ok(saved.bytes.equals(cliOutput(sample)), "the saved bytes are figmerg-cli's");
     await context.close();
     plain.close();
   });
 
-  test('a file chosen before the service worker takes over is kept: that visit is not reloaded',
-    async () => {
+  test('a file chosen before the service worker takes over is kept: that visit is not reloaded', async () => {
     const plain = await serveSite({ isolated: false, hold: '/sw.js' });
     const { context, page } = await newPage();
     await page.goto(plain.url);
@@ -110,15 +119,14 @@ describe('an app people keep', () => {
     const report = await consolidate(page, { file: sample });
     assert.equal(report.at(-1), kSampleReady);
     const saved = await save(page);
-    assert.ok(saved.bytes.equals(cliOutput(sample)), 'the saved bytes are figmerg-cli\'s');
+    assert.ok(saved.bytes.equals(cliOutput(sample)), "the saved bytes are figmerg-cli's");
     assert.equal(await page.evaluate(() => window.sameVisit), true, 'not reloaded');
     assert.equal(await page.evaluate(() => crossOriginIsolated), false);
     await context.close();
     plain.close();
   });
 
-  test('a new version waits while a page of the old one is open, takes over at the next visit',
-    async () => {
+  test('a new version waits while a page of the old one is open, takes over at the next visit', async () => {
     const copy = mkdtempSync(path.join(work, 'site-'));
     cpSync(site, copy, { recursive: true });
     const own = await serveSite({ folder: copy });
@@ -128,11 +136,14 @@ describe('an app people keep', () => {
     const cacheNames = () => page.evaluate(() => caches.keys());
     const [first] = await cacheNames();
     const worker = path.join(copy, 'sw.js');
-    writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const kVersion = "\w+"/,
-      'const kVersion = "next"'));
+    writeFileSync(
+      worker,
+      readFileSync(worker, 'utf8').replace(/const kVersion = "\w+"/, 'const kVersion = "next"'),
+    );
     await page.evaluate(async () => (await navigator.serviceWorker.ready).update());
-    await page.waitForFunction(async () => (await navigator.serviceWorker.getRegistration())
-      .waiting !== null);
+    await page.waitForFunction(
+      async () => (await navigator.serviceWorker.getRegistration()).waiting !== null,
+    );
     const report = await consolidate(page, { file: sample });
     assert.equal(report.at(-1), kSampleReady);
     assert.ok((await cacheNames()).includes(first), 'the open page keeps its version');
@@ -149,18 +160,25 @@ describe('an app people keep', () => {
     // A profile on disk: a private window's pages are never installable.
     const profile = mkdtempSync(path.join(work, 'profile-'));
     const context = await chromium.launchPersistentContext(profile, {
-      executablePath: '/usr/bin/chromium', headless: true, args: kChromiumArgs });
-    const page = context.pages()[0] ?? await context.newPage();
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: kChromiumArgs,
+    });
+    const page = context.pages()[0] ?? (await context.newPage());
     await page.goto(server.url);
     const cdp = await context.newCDPSession(page);
     await expect.poll(async () => (await cdp.send('Page.getAppManifest')).url).toMatch(/manifest/);
     const { errors, data } = await cdp.send('Page.getAppManifest');
     assert.deepEqual(errors, []);
-    await expect.poll(async () => (await cdp.send('Page.getInstallabilityErrors'))
-      .installabilityErrors).toEqual([]);
+    await expect
+      .poll(async () => (await cdp.send('Page.getInstallabilityErrors')).installabilityErrors)
+      .toEqual([]);
     const manifest = JSON.parse(data);
     assert.equal(manifest.display, 'standalone');
-    assert.deepEqual(manifest.file_handlers.map((h) => h.accept), [{ 'model/obj': ['.obj'] }]);
+    assert.deepEqual(
+      manifest.file_handlers.map((h) => h.accept),
+      [{ 'model/obj': ['.obj'] }],
+    );
     for (const icon of manifest.icons) {
       const response = await page.request.get(new URL(icon.src, server.url).href);
       assert.equal(response.headers()['content-type'], 'image/png', icon.src);
@@ -174,23 +192,32 @@ describe('an app people keep', () => {
   // keeps it, and hands it file handles as a launch does.
   async function launch(names) {
     const { page, context } = await openPage(browser, server.url);
-    await context.addInitScript(() => Object.defineProperty(window, 'launchQueue', {
-      value: { setConsumer: (consumer) => { window.launchConsumer = consumer; } },
-    }));
+    await context.addInitScript(() =>
+      Object.defineProperty(window, 'launchQueue', {
+        value: {
+          setConsumer: (consumer) => {
+            window.launchConsumer = consumer;
+          },
+        },
+      }),
+    );
     await page.reload();
     await page.waitForFunction(() => window.launchConsumer);
-    await page.evaluate(async ([names, text]) => {
-      const folder = await navigator.storage.getDirectory();
-      const handles = [];
-      for (const name of names) {
-        const handle = await folder.getFileHandle(name, { create: true });
-        const writable = await handle.createWritable();
-        await writable.write(text);
-        await writable.close();
-        handles.push(handle);
-      }
-      await window.launchConsumer({ files: handles });
-    }, [names, readFileSync(sample, 'latin1')]);
+    await page.evaluate(
+      async ([names, text]) => {
+        const folder = await navigator.storage.getDirectory();
+        const handles = [];
+        for (const name of names) {
+          const handle = await folder.getFileHandle(name, { create: true });
+          const writable = await handle.createWritable();
+          await writable.write(text);
+          await writable.close();
+          handles.push(handle);
+        }
+        await window.launchConsumer({ files: handles });
+      },
+      [names, readFileSync(sample, 'latin1')],
+    );
     return { page, context };
   }
 
@@ -199,7 +226,10 @@ describe('an app people keep', () => {
     await expect(page.locator('#chosen')).toHaveText(/^launched\.obj \(33 kB\)/);
     await expect(page).toHaveTitle('launched.obj · figmerg');
     const report = await consolidate(page, {});
-    assert.equal(report.at(-1), 'ready to save: launchedcons.obj (109 groups rewritten, 3 figures)');
+    assert.equal(
+      report.at(-1),
+      'ready to save: launchedcons.obj (109 groups rewritten, 3 figures)',
+    );
     assert.ok((await save(page)).bytes.equals(cliOutput(sample)));
     await context.close();
   });
@@ -226,9 +256,13 @@ describe('an app people keep', () => {
     for (const [url, bytes] of loaded) console.log(`  ${bytes}\t${url.replace(server.url, '')}`);
     assert.ok(!loaded.some(([url]) => url.includes('/chunks/')), 'no chunk before a preview');
     await consolidate(page, { file: sample });
-    await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null,
-      { timeout: 120000 });
-    assert.ok([...urls.values()].some((url) => url.includes('/chunks/')), 'the view came later');
+    await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null, {
+      timeout: 120000,
+    });
+    assert.ok(
+      [...urls.values()].some((url) => url.includes('/chunks/')),
+      'the view came later',
+    );
     await context.close();
   });
 });
@@ -242,16 +276,21 @@ describe('laid out for every window', () => {
   ];
   for (const l of layouts) {
     test(l.name, async () => {
-      const { context, page } = await newPage({ viewport: l.viewport,
-        colorScheme: l.colorScheme ?? 'light' });
+      const { context, page } = await newPage({
+        viewport: l.viewport,
+        colorScheme: l.colorScheme ?? 'light',
+      });
       await page.goto(server.url);
       await page.screenshot({ path: path.join(shots, `${l.name}-start.png`) });
       await consolidate(page, { file: sample });
-      await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null,
-      { timeout: 120000 });
+      await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null, {
+        timeout: 120000,
+      });
       await page.screenshot({ path: path.join(shots, `${l.name}-result.png`) });
-      await page.screenshot({ path: path.join(shots, `${l.name}-result-page.png`),
-        fullPage: true });
+      await page.screenshot({
+        path: path.join(shots, `${l.name}-result-page.png`),
+        fullPage: true,
+      });
       const width = await page.evaluate(() => document.documentElement.scrollWidth);
       assert.ok(width <= l.viewport.width, `${width} px wide in a ${l.viewport.width} px window`);
       if (l.viewport.width >= 1280) {
@@ -263,8 +302,9 @@ describe('laid out for every window', () => {
         assert.ok(view.x > save.x + save.width, 'the view is beside the controls');
       }
       if (l.colorScheme === 'dark') {
-        const background = await page.evaluate(() =>
-          getComputedStyle(document.body).backgroundColor);
+        const background = await page.evaluate(
+          () => getComputedStyle(document.body).backgroundColor,
+        );
         assert.equal(background, 'rgb(16, 21, 29)');
       }
       await context.close();
@@ -277,19 +317,27 @@ describe('no accessibility faults (axe-core)', () => {
   // The page's states: before a run, after one with its view, and a refusal.
   const states = [
     { name: 'the start page', reach: async () => {} },
-    { name: 'after a run', reach: async (page) => {
-      await consolidate(page, { file: sample });
-      await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null,
-      { timeout: 120000 });
-    } },
-    { name: 'a failure said', reach: async (page) => {
-      await page.getByLabel('choose an .OBJ file').setInputFiles(sample);
-      await page.getByLabel('my own part list').setInputFiles({ name: 'p.txt',
-        mimeType: 'text/plain', buffer: Buffer.from('hip\n') });
-      await page.getByLabel('all model parts').check();
-      await page.getByRole('button', { name: 'consolidate', exact: true }).click();
-      await expect(page.locator('#report .failed')).toHaveCount(1);
-    } },
+    {
+      name: 'after a run',
+      reach: async (page) => {
+        await consolidate(page, { file: sample });
+        await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null, {
+          timeout: 120000,
+        });
+      },
+    },
+    {
+      name: 'a failure said',
+      reach: async (page) => {
+        await page.getByLabel('choose an .OBJ file').setInputFiles(sample);
+        await page
+          .getByLabel('my own part list')
+          .setInputFiles({ name: 'p.txt', mimeType: 'text/plain', buffer: Buffer.from('hip\n') });
+        await page.getByLabel('all model parts').check();
+        await page.getByRole('button', { name: 'consolidate', exact: true }).click();
+        await expect(page.locator('#report .failed')).toHaveCount(1);
+      },
+    },
   ];
   for (const colorScheme of ['light', 'dark']) {
     for (const s of states) {
@@ -322,11 +370,16 @@ describe('Lighthouse', () => {
     const launcher = await load('chrome-launcher/dist/index.js');
     let scores = {};
     for (let run = 1; run <= kRuns; ++run) {
-      const chrome = await launcher.launch({ chromePath: '/usr/bin/chromium',
-        chromeFlags: ['--headless=new', ...kChromiumArgs] });
+      const chrome = await launcher.launch({
+        chromePath: '/usr/bin/chromium',
+        chromeFlags: ['--headless=new', ...kChromiumArgs],
+      });
       try {
-        const { lhr } = await lighthouse(server.url, { port: chrome.port, logLevel: 'error',
-          onlyCategories: kCategories }, desktop);
+        const { lhr } = await lighthouse(
+          server.url,
+          { port: chrome.port, logLevel: 'error', onlyCategories: kCategories },
+          desktop,
+        );
         scores = Object.fromEntries(Object.values(lhr.categories).map((c) => [c.id, c.score]));
         console.log(`Lighthouse ${lhr.lighthouseVersion}, run ${run}: ${JSON.stringify(scores)}`);
         for (const [id, audit] of Object.entries(lhr.audits)) {

@@ -43,14 +43,25 @@ async function core({ scratchBytes = 0, refuseOutput = false, onPercent = null }
 
 // The raw JSON text of a call that takes names, and its value.
 function answer(run, name, ...args) {
-  return run.core.ccall(name, 'string', args.map(() => 'string'), args);
+  return run.core.ccall(
+    name,
+    'string',
+    args.map(() => 'string'),
+    args,
+  );
 }
 const call = (run, name, ...args) => JSON.parse(answer(run, name, ...args));
 
 function consolidate(run, name, text, { allParts = true, objects = false } = {}) {
   if (text !== null) run.core.FS.writeFile(name, text);
-  return JSON.parse(run.core.ccall('FigmergConsolidate', 'string',
-    ['string', 'boolean', 'boolean'], [name, allParts, objects]));
+  return JSON.parse(
+    run.core.ccall(
+      'FigmergConsolidate',
+      'string',
+      ['string', 'boolean', 'boolean'],
+      [name, allParts, objects],
+    ),
+  );
 }
 
 // figmerg-cli's output for input, and all it says about it.
@@ -78,27 +89,53 @@ test('a part name past the scratch bound fails as a full scratch file, and withi
   assert.equal(Buffer.concat(roomy.output).toString(), 'v 1\r\ng Figure_7\r\n\r\nv 2\r\n');
 });
 
-test('the progress rises in whole percent to 100, and the output is figmerg-cli\'s', async () => {
+test("the progress rises in whole percent to 100, and the output is figmerg-cli's", async () => {
   const input = path.join(work, 'progress.obj');
-  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '3M', '--seed', '4',
-    '-o', input]);
+  execFileSync('python3', [
+    path.join(root, 'bench/gen_export.py'),
+    '--size',
+    '3M',
+    '--seed',
+    '4',
+    '-o',
+    input,
+  ]);
   const run = await core();
-  const r = consolidate(run, 'progress.obj', readFileSync(input), { allParts: false, objects: true });
+  const r = consolidate(run, 'progress.obj', readFileSync(input), {
+    allParts: false,
+    objects: true,
+  });
   assert.equal(r.failed, 'none');
   assert.equal(r.inputSize, readFileSync(input).length);
   assert.equal(run.progress.at(-1), 100);
   assert.ok(run.progress.length > 3, `${run.progress}`);
-  assert.ok(run.progress.every((n, i) => Number.isInteger(n) && (i === 0 || n > run.progress[i - 1])),
-    `${run.progress}`);
+  assert.ok(
+    run.progress.every((n, i) => Number.isInteger(n) && (i === 0 || n > run.progress[i - 1])),
+    `${run.progress}`,
+  );
   assert.ok(Buffer.concat(run.output).equals(cliRun(input, ['--human', '--objects']).bytes));
 });
 
-test('a run\'s counts are the numbers figmerg-cli reports', async () => {
+test("a run's counts are the numbers figmerg-cli reports", async () => {
   const scene = path.join(work, 'scene.obj');
-  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '4', '--props',
-    '3', '--verts', '60', '--seed', '5', '-o', scene]);
+  execFileSync('python3', [
+    path.join(root, 'bench/gen_export.py'),
+    '--figures',
+    '4',
+    '--props',
+    '3',
+    '--verts',
+    '60',
+    '--seed',
+    '5',
+    '-o',
+    scene,
+  ]);
   const marked = path.join(work, 'marked.obj');
-  writeFileSync(marked, Buffer.concat([readFileSync(scene), Buffer.from('\x1ag hip:9\nv 1 2 3\n')]));
+  writeFileSync(
+    marked,
+    Buffer.concat([readFileSync(scene), Buffer.from('\x1ag hip:9\nv 1 2 3\n')]),
+  );
   const none = path.join(work, 'plain.obj');
   writeFileSync(none, 'v 1 2 3\ng box\nf 1 1 1\n');
   const cases = [
@@ -155,7 +192,7 @@ test('a stop asked for during a run ends it after that chunk, with nothing more 
   assert.equal(again.counts.rewritten, 400000);
 });
 
-test('a failed read and a missing file come back with the system\'s reason', async () => {
+test("a failed read and a missing file come back with the system's reason", async () => {
   const run = await core();
   const missing = consolidate(run, 'nothing.obj', null);
   assert.equal(missing.failed, 'input');
@@ -166,30 +203,53 @@ test('a failed read and a missing file come back with the system\'s reason', asy
   const { FS } = run.core;
   FS.writeFile('gone.obj', 'g hip:1\nv 1 2 3\n');
   const node = FS.lookupPath('gone.obj').node;
-  node.stream_ops = { ...node.stream_ops, read: () => { throw new FS.ErrnoError(29); } };
-  for (const r of [consolidate(run, 'gone.obj', null), call(run, 'FigmergList', 'gone.obj').result]) {
+  node.stream_ops = {
+    ...node.stream_ops,
+    read: () => {
+      throw new FS.ErrnoError(29);
+    },
+  };
+  for (const r of [
+    consolidate(run, 'gone.obj', null),
+    call(run, 'FigmergList', 'gone.obj').result,
+  ]) {
     assert.equal(r.failed, 'input');
     assert.equal(r.why, 'I/O error');
   }
 });
 
-test('part lists are read with the core\'s rules, and a refusal says its line', async () => {
+test("part lists are read with the core's rules, and a refusal says its line", async () => {
   const cases = [
-    { what: 'good', text: 'hip\r\n# a comment\n\n  chest \n',
-      want: { failed: 'none', line: 0, why: '', names: 2 } },
-    { what: 'long name', text: `hip\n${'x'.repeat(129)}\n`,
-      want: { failed: 'badLine', line: 2, why: 'a part name longer than 128 bytes', names: 1 } },
+    {
+      what: 'good',
+      text: 'hip\r\n# a comment\n\n  chest \n',
+      want: { failed: 'none', line: 0, why: '', names: 2 },
+    },
+    {
+      what: 'long name',
+      text: `hip\n${'x'.repeat(129)}\n`,
+      want: { failed: 'badLine', line: 2, why: 'a part name longer than 128 bytes', names: 1 },
+    },
     { what: 'no names', text: '# none\n', want: { failed: 'noNames', line: 0, why: '', names: 0 } },
-    { what: 'too big', text: 'hip\n'.repeat(300000),
-      want: { failed: 'tooLarge', line: 0, why: '', names: 0 } },
-    { what: 'missing', text: null,
-      want: { failed: 'unreadable', line: 0, why: 'No such file or directory', names: 0 } },
+    {
+      what: 'too big',
+      text: 'hip\n'.repeat(300000),
+      want: { failed: 'tooLarge', line: 0, why: '', names: 0 },
+    },
+    {
+      what: 'missing',
+      text: null,
+      want: { failed: 'unreadable', line: 0, why: 'No such file or directory', names: 0 },
+    },
   ];
   for (const c of cases) {
     const run = await core();
     if (c.text !== null) run.core.FS.writeFile('list.txt', c.text);
-    assert.deepEqual(call(run, 'FigmergLoadParts', 'list.txt'),
-      { ...c.want, maxBytes: 1024 * 1024 }, c.what);
+    assert.deepEqual(
+      call(run, 'FigmergLoadParts', 'list.txt'),
+      { ...c.want, maxBytes: 1024 * 1024 },
+      c.what,
+    );
   }
   // The loaded list decides which groups are human parts, until it is forgotten.
   const run = await core();
@@ -198,7 +258,10 @@ test('part lists are read with the core\'s rules, and a refusal says its line', 
   const text = 'g lThigh:1\ng hip:1\n';
   assert.equal(consolidate(run, 'a.obj', text, { allParts: false }).counts.rewritten, 1);
   assert.equal(Buffer.concat(run.output).toString(), 'g Figure_1\r\n\r\ng hip:1\r\n');
-  assert.deepEqual(call(run, 'FigmergList', 'a.obj').listing.figures.map((f) => f.human), [1]);
+  assert.deepEqual(
+    call(run, 'FigmergList', 'a.obj').listing.figures.map((f) => f.human),
+    [1],
+  );
   assert.equal(call(run, 'FigmergLoadParts', '').failed, 'none');
   assert.equal(consolidate(run, 'a.obj', text, { allParts: false }).counts.rewritten, 2);
 });
@@ -225,16 +288,30 @@ test('the listing names figures and props as JSON, whatever bytes their names ho
   const { listing, result } = JSON.parse(raw);
   assert.equal(result.failed, 'none');
   const decoded = names.map((n) => new TextDecoder().decode(n));
-  assert.deepEqual(listing.figures.slice(1).map((f) => f.text), decoded);
-  assert.deepEqual(listing.figures[0].props, decoded, 'figure 1\'s props');
+  assert.deepEqual(
+    listing.figures.slice(1).map((f) => f.text),
+    decoded,
+  );
+  assert.deepEqual(listing.figures[0].props, decoded, "figure 1's props");
   assert.equal(listing.groups, names.length * 2);
   assert.equal(listing.unlistedGroups, 0);
 });
 
 test('a run of every part without object lines lists the file as the listing does; other runs list nothing', async () => {
   const scene = path.join(work, 'listed.obj');
-  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '130', '--props',
-    '4', '--verts', '8', '--seed', '9', '-o', scene]);
+  execFileSync('python3', [
+    path.join(root, 'bench/gen_export.py'),
+    '--figures',
+    '130',
+    '--props',
+    '4',
+    '--verts',
+    '8',
+    '--seed',
+    '9',
+    '-o',
+    scene,
+  ]);
   const text = Buffer.concat([readFileSync(scene), Buffer.from('\x1ag hip:9\nv 1 2 3\n')]);
   const cases = [
     { allParts: true, objects: false, listed: true },

@@ -64,8 +64,10 @@ const kFirefox = '/usr/bin/firefox-esr';
 function miniBrowser() {
   const lib = '/usr/lib/x86_64-linux-gnu';
   if (!existsSync(lib)) return null;
-  const found = readdirSync(lib).filter((n) => /^webkit2gtk-4\.\d$/.test(n))
-    .map((n) => path.join(lib, n, 'MiniBrowser')).filter((p) => existsSync(p));
+  const found = readdirSync(lib)
+    .filter((n) => /^webkit2gtk-4\.\d$/.test(n))
+    .map((n) => path.join(lib, n, 'MiniBrowser'))
+    .filter((p) => existsSync(p));
   return found.sort().at(-1) ?? null;
 }
 
@@ -91,8 +93,10 @@ export const engines = [
   {
     name: 'WebKitGTK with shared memory and the Storage API, as Safari',
     missing: webKitMissing,
-    launch: (display) => launchWebKit(display, { JSC_useSharedArrayBuffer: '1' },
-      ['--features=+StorageAPI,+StorageAPIEstimate,+FileSystem,+FileSystemWritableStream']),
+    launch: (display) =>
+      launchWebKit(display, { JSC_useSharedArrayBuffer: '1' }, [
+        '--features=+StorageAPI,+StorageAPIEstimate,+FileSystem,+FileSystemWritableStream',
+      ]),
   },
 ];
 
@@ -166,23 +170,37 @@ async function launchWebKit(display, env = {}, args = []) {
   let said = '';
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     stdio: ['ignore', 'pipe', 'pipe'],
-    env: { ...process.env, DISPLAY: display, HOME: home, XDG_CONFIG_HOME: config,
-      XDG_CACHE_HOME: path.join(home, '.cache'), XDG_DATA_HOME: path.join(home, '.local'), ...env },
+    env: {
+      ...process.env,
+      DISPLAY: display,
+      HOME: home,
+      XDG_CONFIG_HOME: config,
+      XDG_CACHE_HOME: path.join(home, '.cache'),
+      XDG_DATA_HOME: path.join(home, '.local'),
+      ...env,
+    },
   });
   driver.stdout.on('data', (d) => (said += d));
   driver.stderr.on('data', (d) => (said += d));
   const server = `http://127.0.0.1:${port}`;
-  await until(`WebKitWebDriver on port ${port} (${said})`, async () => {
-    if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${said}`);
-    return (await fetch(`${server}/status`)).ok;
-  }, kStartMs);
+  await until(
+    `WebKitWebDriver on port ${port} (${said})`,
+    async () => {
+      if (driver.exitCode !== null) throw new Error(`WebKitWebDriver ended: ${said}`);
+      return (await fetch(`${server}/status`)).ok;
+    },
+    kStartMs,
+  );
   let session;
   try {
-    session = await new Builder().usingServer(server).withCapabilities({
-      browserName: 'MiniBrowser',
-      'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation', ...args] },
-      timeouts: { script: kStartMs, pageLoad: kStartMs, implicit: 0 },
-    }).build();
+    session = await new Builder()
+      .usingServer(server)
+      .withCapabilities({
+        browserName: 'MiniBrowser',
+        'webkitgtk:browserOptions': { binary: miniBrowser(), args: ['--automation', ...args] },
+        timeouts: { script: kStartMs, pageLoad: kStartMs, implicit: 0 },
+      })
+      .build();
   } catch (error) {
     driver.kill();
     throw error;

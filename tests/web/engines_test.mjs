@@ -52,21 +52,31 @@ function cliRun(input, args) {
 
 // The control a label with this text names.
 function labelled(browser, text) {
-  return browser.element((text) => [...document.querySelectorAll('label')]
-    .find((l) => l.textContent.trim() === text)?.control ?? null, text);
+  return browser.element(
+    (text) =>
+      [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text)?.control ??
+      null,
+    text,
+  );
 }
 
 // The label with this text itself, which a user clicks.
 function label(browser, text) {
-  return browser.element((text) => [...document.querySelectorAll('label')]
-    .find((l) => l.textContent.trim() === text) ?? null, text);
+  return browser.element(
+    (text) =>
+      [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text) ?? null,
+    text,
+  );
 }
 
 // A shown button whose text matches the pattern (a RegExp's source).
 function shownButton(pattern) {
   const wanted = new RegExp(pattern);
-  return [...document.querySelectorAll('button')].find((b) => !b.hidden &&
-    b.getClientRects().length > 0 && wanted.test(b.textContent.trim())) ?? null;
+  return (
+    [...document.querySelectorAll('button')].find(
+      (b) => !b.hidden && b.getClientRects().length > 0 && wanted.test(b.textContent.trim()),
+    ) ?? null
+  );
 }
 
 function reportText() {
@@ -77,16 +87,28 @@ function reportText() {
 // the report's lines.
 async function consolidate(browser, file, mode) {
   await browser.upload(await labelled(browser, 'choose an .OBJ file'), file);
-  await until(`${path.basename(file)} chosen`, () => browser.evaluate(
-    (name) => document.querySelector('#chosen')?.textContent.includes(name), path.basename(file)));
+  await until(`${path.basename(file)} chosen`, () =>
+    browser.evaluate(
+      (name) => document.querySelector('#chosen')?.textContent.includes(name),
+      path.basename(file),
+    ),
+  );
   await browser.click(await label(browser, mode.label));
-  await until(`"${mode.label}" checked`, async () => browser.evaluate(
-    (text) => [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text)
-      .control.checked, mode.label));
+  await until(`"${mode.label}" checked`, async () =>
+    browser.evaluate(
+      (text) =>
+        [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === text).control
+          .checked,
+      mode.label,
+    ),
+  );
   await browser.evaluate(() => delete document.body.dataset.state);
   await browser.click(await browser.element(shownButton, '^consolidate$'));
-  await until(`the run of ${path.basename(file)}`,
-    () => browser.evaluate(() => document.body.dataset.state === 'done'), kRunMs);
+  await until(
+    `the run of ${path.basename(file)}`,
+    () => browser.evaluate(() => document.body.dataset.state === 'done'),
+    kRunMs,
+  );
   return browser.evaluate(reportText);
 }
 
@@ -144,17 +166,25 @@ async function ways(browser, size) {
     } catch (error) {
       storage += ` (${error.name})`;
     }
-    return { isolated: self.crossOriginIsolated, shared: typeof SharedArrayBuffer === 'function',
-      byob, storage, files };
+    return {
+      isolated: self.crossOriginIsolated,
+      shared: typeof SharedArrayBuffer === 'function',
+      byob,
+      storage,
+      files,
+    };
   });
-  const read = seen.isolated && seen.shared
-    ? `shared ring, ${seen.byob ? 'BYOB' : 'default'} reader`
-    : 'FileReaderSync slices';
+  const read =
+    seen.isolated && seen.shared
+      ? `shared ring, ${seen.byob ? 'BYOB' : 'default'} reader`
+      : 'FileReaderSync slices';
   const write = seen.files.includes(size)
     ? `private file (sync handle${seen.isolated && seen.shared ? ', writer worker' : ''})`
     : 'Blobs';
-  return `cross-origin isolated: ${seen.isolated}; read: ${read}; write: ${write} ` +
-    `(private storage: ${seen.storage})`;
+  return (
+    `cross-origin isolated: ${seen.isolated}; read: ${read}; write: ${write} ` +
+    `(private storage: ${seen.storage})`
+  );
 }
 
 // What the 3D view says once a run is over: drawn, or why not.
@@ -172,11 +202,16 @@ function viewState(browser) {
 // yet): Firefox marks the page's reload as one, WebKit (to which a reload that changes the page's
 // isolation is a new navigation) only gives it the worker's start time.
 async function takenOver(browser) {
-  await until('the service worker\'s takeover and the reload', () => browser.evaluate(() => {
-    const [visit] = performance.getEntriesByType('navigation');
-    return navigator.serviceWorker.controller !== null && document.readyState === 'complete' &&
-      (visit.type === 'reload' || visit.workerStart !== 0);
-  }));
+  await until("the service worker's takeover and the reload", () =>
+    browser.evaluate(() => {
+      const [visit] = performance.getEntriesByType('navigation');
+      return (
+        navigator.serviceWorker.controller !== null &&
+        document.readyState === 'complete' &&
+        (visit.type === 'reload' || visit.workerStart !== 0)
+      );
+    }),
+  );
 }
 
 const kInputs = [sample, crlf, lf];
@@ -195,8 +230,7 @@ for (const engine of engines) {
     });
 
     for (const serving of ['isolated', 'plain']) {
-      test(`served ${serving}: each export in each mode is saved with figmerg-cli's bytes`,
-        async (t) => {
+      test(`served ${serving}: each export in each mode is saved with figmerg-cli's bytes`, async (t) => {
         const server = await serveSite({ isolated: serving === 'isolated' });
         try {
           await browser.goto(server.url);
@@ -210,12 +244,17 @@ for (const engine of engines) {
               const report = await consolidate(browser, input, mode);
               // The result is offered under its name, with figmerg-cli's counts.
               assert.ok(report.at(-1).endsWith(`${name} ${want.counts}`), `${what}: ${report}`);
-              t.diagnostic(`${what}: ${await ways(browser, want.bytes.length)}; ` +
-                `3D view ${await viewState(browser)}`);
+              t.diagnostic(
+                `${what}: ${await ways(browser, want.bytes.length)}; ` +
+                  `3D view ${await viewState(browser)}`,
+              );
               const saved = await save(browser);
               assert.equal(saved.name, name);
-              assert.ok(saved.bytes.equals(want.bytes), `${what}: the downloaded ` +
-                `${saved.bytes.length} bytes are figmerg-cli's ${want.bytes.length}`);
+              assert.ok(
+                saved.bytes.equals(want.bytes),
+                `${what}: the downloaded ` +
+                  `${saved.bytes.length} bytes are figmerg-cli's ${want.bytes.length}`,
+              );
             }
           }
         } finally {
@@ -227,19 +266,29 @@ for (const engine of engines) {
     test('after one visit the page opens, runs and saves with no network', async (t) => {
       const server = await serveSite();
       await browser.goto(server.url);
-      await until('the service worker\'s control of the page', () => browser.evaluate(async () =>
-        (await navigator.serviceWorker.ready) && navigator.serviceWorker.controller !== null));
+      await until("the service worker's control of the page", () =>
+        browser.evaluate(
+          async () =>
+            (await navigator.serviceWorker.ready) && navigator.serviceWorker.controller !== null,
+        ),
+      );
       server.close();
-      await until('the server\'s end', () => fetch(server.url).then(() => false, () => true));
+      await until("the server's end", () =>
+        fetch(server.url).then(
+          () => false,
+          () => true,
+        ),
+      );
       await browser.reload();
-      await until('the page, from the service worker',
-        () => browser.element(shownButton, '^consolidate$'));
+      await until('the page, from the service worker', () =>
+        browser.element(shownButton, '^consolidate$'),
+      );
       const want = cliRun(sample, kModes[0].args);
       const report = await consolidate(browser, sample, kModes[0]);
       assert.ok(report.at(-1).endsWith(`two_figurescons.obj ${want.counts}`), `${report}`);
       t.diagnostic(`offline: ${await ways(browser, want.bytes.length)}`);
       const saved = await save(browser);
-      assert.ok(saved.bytes.equals(want.bytes), 'the saved bytes are figmerg-cli\'s');
+      assert.ok(saved.bytes.equals(want.bytes), "the saved bytes are figmerg-cli's");
     });
   });
 }

@@ -11,8 +11,20 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { consolidate, expect, launchBrowser, messages, openPage, privateBytes, privateFiles,
-  reportLines, root, save, savePicked, serveSite } from './site.mjs';
+import {
+  consolidate,
+  expect,
+  launchBrowser,
+  messages,
+  openPage,
+  privateBytes,
+  privateFiles,
+  reportLines,
+  root,
+  save,
+  savePicked,
+  serveSite,
+} from './site.mjs';
 
 const { kCreated, kNotPoser } = messages;
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
@@ -48,14 +60,26 @@ async function patchScript(context, name, line) {
 }
 
 // A browser whose file streams give no BYOB reader (Safari before 26.4).
-const kNoByob = 'const plainReader = ReadableStream.prototype.getReader; ' +
+const kNoByob =
+  'const plainReader = ReadableStream.prototype.getReader; ' +
   'ReadableStream.prototype.getReader = function (options) { ' +
   'if (options && options.mode === "byob") { self.byobRefused = true; throw new TypeError("no byob"); } ' +
   'return plainReader.call(this); };';
 
 before(async () => {
-  execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '5', '--props',
-    '2', '--verts', '80', '--seed', '9', '-o', scene]);
+  execFileSync('python3', [
+    path.join(root, 'bench/gen_export.py'),
+    '--figures',
+    '5',
+    '--props',
+    '2',
+    '--verts',
+    '80',
+    '--seed',
+    '9',
+    '-o',
+    scene,
+  ]);
   execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '48M', '-o', big]);
   servers = { isolated: await serveSite(), plain: await serveSite({ isolated: false }) };
   browser = await launchBrowser();
@@ -67,24 +91,34 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
+describe("the saved file is figmerg-cli's, by either way of saving", () => {
   const cases = [
     { what: 'downloaded from private storage', picker: null, serving: 'isolated' },
     { what: 'into the picked file', picker: 'private', serving: 'isolated' },
     { what: 'downloaded, read the slower way', picker: null, serving: 'plain' },
     { what: 'into the picked file, read the slower way', picker: 'private', serving: 'plain' },
-    { what: 'downloaded, read without BYOB readers', picker: null, serving: 'isolated',
-      patch: kNoByob },
-    { what: 'a file many times the ring\'s size, downloaded', picker: null, serving: 'isolated',
-      input: big },
+    {
+      what: 'downloaded, read without BYOB readers',
+      picker: null,
+      serving: 'isolated',
+      patch: kNoByob,
+    },
+    {
+      what: "a file many times the ring's size, downloaded",
+      picker: null,
+      serving: 'isolated',
+      input: big,
+    },
   ];
   for (const c of cases) {
     for (const objects of [false, true]) {
       test(`${c.what}${objects ? ', one object per figure' : ''}`, async () => {
         // A patched script comes past the service worker, which would serve it unpatched; a page
         // served plain is kept from the service worker, whose takeover would isolate it.
-        const { page, context, consoleErrors } = await openPage(browser, servers[c.serving].url,
-          { picker: c.picker, serviceWorkers: c.patch || c.serving === 'plain' ? 'block' : 'allow' });
+        const { page, context, consoleErrors } = await openPage(browser, servers[c.serving].url, {
+          picker: c.picker,
+          serviceWorkers: c.patch || c.serving === 'plain' ? 'block' : 'allow',
+        });
         try {
           if (c.patch) {
             // A worker a worker starts is fetched past the routes; what it imports is not.
@@ -96,28 +130,36 @@ describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
           const report = await consolidate(page, { file: input, objects });
           if (c.patch) {
             const reader = page.workers().find((w) => w.url().endsWith('/reader.js'));
-            assert.equal(await reader.evaluate(() => self.byobRefused), true, 'the reader was refused BYOB');
+            assert.equal(
+              await reader.evaluate(() => self.byobRefused),
+              true,
+              'the reader was refused BYOB',
+            );
           }
           const base = path.basename(input, '.obj');
           assert.match(report.at(-1), new RegExp(`^ready to save: ${base}cons\\.obj \\(`));
           const want = cliOutput(input, objects);
           let got;
           if (c.picker) {
-            assert.match(await savePicked(page),
-              new RegExp(`^${kCreated}: picked-${base}cons\\.obj \\(`));
+            assert.match(
+              await savePicked(page),
+              new RegExp(`^${kCreated}: picked-${base}cons\\.obj \\(`),
+            );
             got = await privateBytes(page, `picked-${base}cons.obj`);
             // Another choice takes the result away, and its private file with it.
             await page.getByLabel('one object per figure').setChecked(!objects);
             await noRunFiles(page);
           } else {
             got = (await save(page)).bytes;
-            assert.equal((await runFiles(page)).length, 1, 'the download\'s file is kept');
+            assert.equal((await runFiles(page)).length, 1, "the download's file is kept");
             // Another choice takes the result away, and its private file with it.
             await page.getByLabel('one object per figure').setChecked(!objects);
             await noRunFiles(page);
           }
-          assert.ok(got.equals(want), `the page saved ${got.length} bytes, figmerg-cli ` +
-            `wrote ${want.length}`);
+          assert.ok(
+            got.equals(want),
+            `the page saved ${got.length} bytes, figmerg-cli ` + `wrote ${want.length}`,
+          );
           assert.deepEqual(consoleErrors, []);
         } finally {
           await context.close();
@@ -129,25 +171,39 @@ describe('the saved file is figmerg-cli\'s, by either way of saving', () => {
 
 describe('private storage too small, and a run cut off, leave nothing behind', () => {
   const refusals = [
-    { what: 'the quota is too small before the run',
+    {
+      what: 'the quota is too small before the run',
       line: 'navigator.storage.estimate = async () => ({ quota: 5000, usage: 1000 });',
-      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page 1 MB more$/ },
-    { what: 'the room for the output is refused as the file is opened',
-      line: 'FileSystemSyncAccessHandle.prototype.truncate = function (size) { ' +
+      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page 1 MB more$/,
+    },
+    {
+      what: 'the room for the output is refused as the file is opened',
+      line:
+        'FileSystemSyncAccessHandle.prototype.truncate = function (size) { ' +
         'if (size > 0) throw new DOMException("quota", "QuotaExceededError"); };',
-      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/ },
-    { what: 'a write is refused for the quota during the run',
-      line: 'FileSystemSyncAccessHandle.prototype.write = () => { ' +
+      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/,
+    },
+    {
+      what: 'a write is refused for the quota during the run',
+      line:
+        'FileSystemSyncAccessHandle.prototype.write = () => { ' +
         'throw new DOMException("quota", "QuotaExceededError"); };',
-      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/ },
+      text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/,
+    },
   ];
   // Isolated, the output's own worker writes it; plain, the core's worker does: both are patched.
   // No service worker: it would serve the scripts unpatched from its copy of the site.
   for (const r of refusals) {
-    for (const [serving, picker] of [['isolated', null], ['isolated', 'private'], ['plain', null]]) {
+    for (const [serving, picker] of [
+      ['isolated', null],
+      ['isolated', 'private'],
+      ['plain', null],
+    ]) {
       test(`${r.what}${picker ? ', with a picked file' : ''}, ${serving}`, async () => {
-        const { page, context } = await openPage(browser, servers[serving].url,
-          { picker, serviceWorkers: 'block' });
+        const { page, context } = await openPage(browser, servers[serving].url, {
+          picker,
+          serviceWorkers: 'block',
+        });
         try {
           await patchScript(context, 'output_sink.js', r.line);
           // The writer's own script is fetched past the routes; the ring's, which it imports, is not.
@@ -160,7 +216,10 @@ describe('private storage too small, and a run cut off, leave nothing behind', (
           await noRunFiles(page);
           if (picker) {
             const picked = await privateFiles(page);
-            assert.ok(picked.every((name) => name.startsWith('picked-')), picked.join(', '));
+            assert.ok(
+              picked.every((name) => name.startsWith('picked-')),
+              picked.join(', '),
+            );
           }
         } finally {
           await context.close();
@@ -196,19 +255,28 @@ describe('the place to save is asked on the Save click, after the result exists'
   // Runs that end with no result: the dialog is never asked for, no file is picked or emptied,
   // and the run's private file is gone.
   const noResult = [
-    { what: 'a file with no part group', run: { file: notes },
-      want: [`${kNotPoser}: notes.obj`] },
-    { what: 'a part list the core refuses', run: { file: scene, parts: badList },
-      want: ['bad-parts.txt holds no part names'] },
-    { what: 'a file gone since it was chosen', gone: true,
-      want: [/^I can't read this file: gone\.obj \(/] },
-    { what: 'a run cancelled', cancel: true,
-      want: ['stopped: big.obj was not consolidated, and nothing was saved'] },
+    { what: 'a file with no part group', run: { file: notes }, want: [`${kNotPoser}: notes.obj`] },
+    {
+      what: 'a part list the core refuses',
+      run: { file: scene, parts: badList },
+      want: ['bad-parts.txt holds no part names'],
+    },
+    {
+      what: 'a file gone since it was chosen',
+      gone: true,
+      want: [/^I can't read this file: gone\.obj \(/],
+    },
+    {
+      what: 'a run cancelled',
+      cancel: true,
+      want: ['stopped: big.obj was not consolidated, and nothing was saved'],
+    },
   ];
   for (const c of noResult) {
     test(`${c.what}: nothing asked, nothing written, nothing kept`, async () => {
-      const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url,
-        { picker: 'private' });
+      const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url, {
+        picker: 'private',
+      });
       try {
         if (c.gone) {
           const gone = path.join(work, 'gone.obj');
@@ -239,18 +307,20 @@ describe('the place to save is asked on the Save click, after the result exists'
     });
   }
 
-  test('the result and its preview come first; the dialog then, and the file is figmerg-cli\'s',
-    async () => {
-    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url,
-      { picker: 'private' });
+  test("the result and its preview come first; the dialog then, and the file is figmerg-cli's", async () => {
+    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url, {
+      picker: 'private',
+    });
     try {
       await consolidate(page, { file: scene });
       await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
       await expect(page.getByRole('button', { name: /^Save scenecons\.obj \(/ })).toBeVisible();
       assert.equal(await page.evaluate(() => window.pickerCalls), 0, 'not asked before the click');
-      assert.deepEqual(await privateFiles(page), (await runFiles(page)), 'no file picked yet');
-      assert.ok(!(await reportLines(page)).some((l) => l.startsWith(kCreated)),
-        'nothing said created before it is saved');
+      assert.deepEqual(await privateFiles(page), await runFiles(page), 'no file picked yet');
+      assert.ok(
+        !(await reportLines(page)).some((l) => l.startsWith(kCreated)),
+        'nothing said created before it is saved',
+      );
       assert.match(await savePicked(page), new RegExp(`^${kCreated}: picked-scenecons\\.obj \\(`));
       assert.equal(await page.evaluate(() => window.pickerCalls), 1);
       assert.ok((await privateBytes(page, 'picked-scenecons.obj')).equals(cliOutput(scene, false)));
@@ -261,8 +331,9 @@ describe('the place to save is asked on the Save click, after the result exists'
   });
 
   test('a dialog the user closes saves nothing, and the result stays offered', async () => {
-    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url,
-      { picker: 'declined' });
+    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url, {
+      picker: 'declined',
+    });
     try {
       const report = await consolidate(page, { file: scene });
       const button = page.getByRole('button', { name: /^Save / });
@@ -284,7 +355,11 @@ describe('the place to save is asked on the Save click, after the result exists'
       // then names that same file.
       await context.addInitScript(() => {
         Object.defineProperty(window, 'launchQueue', {
-          value: { setConsumer: (consumer) => { window.launchConsumer = consumer; } },
+          value: {
+            setConsumer: (consumer) => {
+              window.launchConsumer = consumer;
+            },
+          },
         });
         window.showSaveFilePicker = async () =>
           (await navigator.storage.getDirectory()).getFileHandle('launched.obj');
@@ -293,8 +368,9 @@ describe('the place to save is asked on the Save click, after the result exists'
       await page.waitForFunction(() => window.launchConsumer);
       const input = readFileSync(scene);
       await page.evaluate(async (text) => {
-        const handle = await (await navigator.storage.getDirectory())
-          .getFileHandle('launched.obj', { create: true });
+        const handle = await (
+          await navigator.storage.getDirectory()
+        ).getFileHandle('launched.obj', { create: true });
         const writable = await handle.createWritable();
         await writable.write(text);
         await writable.close();
@@ -302,8 +378,11 @@ describe('the place to save is asked on the Save click, after the result exists'
       }, input.toString('latin1'));
       await expect(page.locator('#chosen')).toHaveText(/^launched\.obj /);
       await consolidate(page, {});
-      assert.equal(await savePicked(page), 'launched.obj is the file being consolidated: the ' +
-        'result was not saved there, choose another name');
+      assert.equal(
+        await savePicked(page),
+        'launched.obj is the file being consolidated: the ' +
+          'result was not saved there, choose another name',
+      );
       assert.ok((await privateBytes(page, 'launched.obj')).equals(input), 'the input is untouched');
       await expect(page.getByRole('button', { name: /^Save launchedcons\.obj/ })).toBeEnabled();
       assert.deepEqual(consoleErrors, []);

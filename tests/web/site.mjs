@@ -33,7 +33,10 @@ export async function serveSite({ isolated = true, folder = site, hold = null } 
   let release;
   const released = new Promise((done) => (release = done));
   const headers = isolated
-    ? { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' }
+    ? {
+        'cross-origin-opener-policy': 'same-origin',
+        'cross-origin-embedder-policy': 'require-corp',
+      }
     : {};
   const server = createServer(async (req, res) => {
     const wanted = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -55,7 +58,11 @@ export async function serveSite({ isolated = true, folder = site, hold = null } 
     }
   });
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close(), release };
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    close: () => server.close(),
+    release,
+  };
 }
 
 export const kChromiumArgs = [
@@ -70,7 +77,11 @@ export const kChromiumArgs = [
 ];
 
 export function launchBrowser() {
-  return chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: kChromiumArgs });
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: kChromiumArgs,
+  });
 }
 
 // Headless Chromium refuses the save dialog: a page either has none, and offers its result for
@@ -82,8 +93,9 @@ export function pickerScript(picker) {
   if (picker === 'private') {
     window.showSaveFilePicker = async ({ suggestedName }) => {
       ++window.pickerCalls;
-      return (await navigator.storage.getDirectory()).getFileHandle(`picked-${suggestedName}`,
-        { create: true });
+      return (await navigator.storage.getDirectory()).getFileHandle(`picked-${suggestedName}`, {
+        create: true,
+      });
     };
   } else if (picker === 'declined') {
     window.showSaveFilePicker = async () => {
@@ -149,7 +161,9 @@ export function privateFiles(page) {
 export async function privateBytes(page, name) {
   const text = await page.evaluate(async (name) => {
     const root = await navigator.storage.getDirectory();
-    const bytes = new Uint8Array(await (await (await root.getFileHandle(name)).getFile()).arrayBuffer());
+    const bytes = new Uint8Array(
+      await (await (await root.getFileHandle(name)).getFile()).arrayBuffer(),
+    );
     let s = '';
     for (let i = 0; i < bytes.length; i += 8192) {
       s += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
@@ -173,6 +187,8 @@ export async function savePicked(page) {
   await page.getByRole('button', { name: /^Save / }).click();
   const line = page.locator('#report p').last();
   const created = messages.kCreated.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  await expect(line).toHaveText(new RegExp(`^(${created}|I can't|.* is the file being consolidated)`));
+  await expect(line).toHaveText(
+    new RegExp(`^(${created}|I can't|.* is the file being consolidated)`),
+  );
   return line.textContent();
 }
