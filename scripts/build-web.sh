@@ -18,7 +18,7 @@ command -v emcmake >/dev/null || { echo "build-web: emcmake is missing (apt-get 
 [[ -x web/node_modules/.bin/esbuild ]] ||
   { echo "build-web: web/node_modules is missing (cd web && npm ci)" >&2; exit 1; }
 
-targets=(figmerg-core figmerg_messages_js)
+targets=(figmerg-core figmerg_messages_js figmerg_version)
 [[ ${1:-} == --tests ]] && targets+=(core_tests)
 # The preset "web" (CMakePresets.json); emcmake names emscripten's toolchain.
 emcmake cmake --preset web -B "$cmake_out" >/dev/null
@@ -26,7 +26,7 @@ cmake --build "$cmake_out" --target "${targets[@]}" -j2
 
 mkdir -p "$site"
 cp "$cmake_out"/figmerg-core.js "$cmake_out"/figmerg-core.wasm "$cmake_out"/messages.js "$site/"
-cp web/index.html web/style.css web/worker.js web/input_ring.js web/reader.js web/output_sink.js \
+cp web/style.css web/worker.js web/input_ring.js web/reader.js web/output_sink.js \
   web/preview_mesh.js web/preview_worker.js web/output_ring.js web/writer.js web/manifest.webmanifest "$site/"
 # The installed app's icons and the favicon, drawn from the program's icon; drawing takes a while,
 # so they are drawn again only when res/make_icon.py changes.
@@ -40,6 +40,9 @@ for icon in icon-32:32 icon-192:192 icon-512:512 icon-maskable-512:512:--maskabl
   fi
   cp "$icons/$name.png" "$site/"
 done
+# The page says the version the build's programs say (cmake/write_version.cmake).
+version=$(cat "$cmake_out/generated/version.txt")
+sed "s|@VERSION@|$version|" web/index.html >"$site/index.html"
 # The page loads messages.js beside it, the same file the page's tests read. The 3D view (three.js)
 # is a chunk of its own, loaded when a preview is shown.
 rm -rf "$site/chunks"

@@ -5,8 +5,17 @@
 import { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime, kOutOfMemory } from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
-import { askWhere, asksWhere, clearLeftovers, copyInto, download, dropTarget, isInput,
-  privateTarget, quotaText } from './save_target.js';
+import {
+  askWhere,
+  asksWhere,
+  clearLeftovers,
+  copyInto,
+  download,
+  dropTarget,
+  isInput,
+  privateTarget,
+  quotaText,
+} from './save_target.js';
 
 const $ = (id) => document.getElementById(id);
 const input = $('input');
@@ -31,8 +40,11 @@ let previewModule = null; // preview.js, once a preview has loaded it
 
 // The programs' own words say what happened; beside them the page says what that means here.
 const kExplained = new Map([
-  [kNotPoser, 'No group line in it names a figure\'s part (such as "g hip:1"), so nothing was ' +
-    'changed and there is nothing to save.'],
+  [
+    kNotPoser,
+    'No group line in it names a figure\'s part (such as "g hip:1"), so nothing was ' +
+      'changed and there is nothing to save.',
+  ],
   [kNotObj, 'Its name does not end in .obj; it was read all the same.'],
   [kEndMark, 'The result ends where that byte stood, as with the other figmerg programs.'],
   [kOutOfMemory, 'The browser gave this page no more memory. figmerg-cli has no such limit.'],
@@ -174,8 +186,11 @@ save.addEventListener('click', async () => {
   }
   if (!picked || saved !== result) return; // declined, or the result went meanwhile
   if (await isInput(picked, inputHandle)) {
-    sayAboutSave(`${picked.name} is the file being consolidated: the result was not saved ` +
-      'there, choose another name', true);
+    sayAboutSave(
+      `${picked.name} is the file being consolidated: the result was not saved ` +
+        'there, choose another name',
+      true,
+    );
     return;
   }
   startSaving(result);
@@ -206,8 +221,10 @@ function failure(r, file, proposal, scratchBytes) {
     case 'input':
       return cantRead(file.name, r.why);
     case 'scratch':
-      return `I can't consolidate ${file.name}: one of its group lines is over ` +
-             `${scratchBytes / kMiB} MiB long, more than this page holds (${r.why})`;
+      return (
+        `I can't consolidate ${file.name}: one of its group lines is over ` +
+        `${scratchBytes / kMiB} MiB long, more than this page holds (${r.why})`
+      );
     case 'output':
       return `I can't write this file: ${proposal} (${r.why})`;
     case 'memory':
@@ -283,6 +300,8 @@ async function consolidate(file) {
   }
   report.replaceChildren();
   setRunning(file);
+  // The controls are held, so focus would fall to the page's start: it goes to what is happening.
+  $('working').focus();
   const run = ++runs;
   // The run writes to a private file; the user's own is asked for on the Save click.
   const privateName = await privateTarget();
@@ -362,6 +381,8 @@ async function consolidate(file) {
 // notice said about the run goes with it.
 function finish() {
   setRunning(null);
+  // On a phone the result is below the controls, out of sight: it is brought to where it is seen.
+  (saved ? save : report).scrollIntoView({ block: saved ? 'center' : 'nearest' });
   if (!saved) tellUndeleted(dropTarget());
   if (noticeOfRun) notice.textContent = '';
   noticeOfRun = false;
@@ -371,8 +392,11 @@ function finish() {
 async function tellUndeleted(deleted) {
   const why = await deleted;
   if (why) {
-    addLines(`I can't delete the unfinished result from this browser's storage (${why}): ` +
-      'it goes when this page is next opened', true);
+    addLines(
+      `I can't delete the unfinished result from this browser's storage (${why}): ` +
+        'it goes when this page is next opened',
+      true,
+    );
   }
 }
 
@@ -398,9 +422,19 @@ let previewMb = 0; // the share of a file the view draws
 
 function showListing(file, { listing, previewed, previewBytes }) {
   figureColours = colourFigures(listing);
-  showLegend({ list: $('legend'), filter: $('legend-filter'), filterTools: $('legend-tools'),
-    more: $('legend-more'), moreLine: $('legend-more-line') }, file.name, listing, figureColours,
-  (figure) => view?.pick(figure));
+  showLegend(
+    {
+      list: $('legend'),
+      filter: $('legend-filter'),
+      filterTools: $('legend-tools'),
+      more: $('legend-more'),
+      moreLine: $('legend-more-line'),
+    },
+    file.name,
+    listing,
+    figureColours,
+    (figure) => view?.pick(figure),
+  );
   const mb = Math.round(previewBytes / kMiB);
   $('about-preview').textContent = previewed
     ? 'each figure in its own colour, props in grey; pick a figure below to see it alone'
@@ -429,17 +463,23 @@ async function showPreview(preview, listing) {
     return figureColours.get(figure);
   };
   if (preview.partial) {
-    $('about-preview').textContent = 'the 3D view draws the figures in the file\'s first ' +
+    $('about-preview').textContent =
+      "the 3D view draws the figures in the file's first " +
       `${previewMb} MB, more would not fit this page; the legend lists them all`;
   }
   if (preview.sampled) {
-    $('about-preview').append(`${$('about-preview').textContent ? '; ' : ''}` +
-      'it draws an even share of their faces, as many as the view holds');
+    $('about-preview').append(
+      `${$('about-preview').textContent ? '; ' : ''}` +
+        'it draws an even share of their faces, as many as the view holds',
+    );
   }
   $('stage3d').hidden = false;
   $('keys').hidden = false;
-  view = previewModule.startPreview($('preview'), preview, { colourOf, figureOf,
-    onReset: unpressLegend });
+  view = previewModule.startPreview($('preview'), preview, {
+    colourOf,
+    figureOf,
+    onReset: unpressLegend,
+  });
 }
 
 // The view was reset, by its button or its key: no figure is picked any more.
@@ -495,17 +535,19 @@ function cameIn(files, how, handles = []) {
     refused('that is not a file');
   } else if (running || saving) {
     const busy = running ? `${running.name} is still running` : 'a result is being saved';
-    refused(`${kOneAtATime}: ${files.map((f) => f.name).join(', ')} was not taken, ${busy}`,
-      true);
+    refused(`${kOneAtATime}: ${files.map((f) => f.name).join(', ')} was not taken, ${busy}`, true);
   } else if (files.length > 1) {
     refused(`${kOneAtATime}: ${files.length} files were ${how}`);
   } else {
     choose(files[0]);
     // The handle comes a moment later; it is kept only if the file is still the chosen one.
     const choice = choices;
-    Promise.resolve(handles[0]).then((handle) => {
-      if (handle && handle.kind === 'file' && choices === choice) inputHandle = handle;
-    }, () => {});
+    Promise.resolve(handles[0]).then(
+      (handle) => {
+        if (handle && handle.kind === 'file' && choices === choice) inputHandle = handle;
+      },
+      () => {},
+    );
   }
 }
 
@@ -532,8 +574,9 @@ function partsChosen() {
   choicesChanged();
   const list = parts.files[0];
   $('remove-parts').hidden = !list;
-  $('parts-chosen').textContent = list ? `${list.name}: its names are the human parts` :
-    'one human part name a line, for "only human parts"';
+  $('parts-chosen').textContent = list
+    ? `${list.name}: its names are the human parts`
+    : 'one human part name a line, for "only human parts"';
   if (list) document.querySelector('input[value=human]').checked = true;
 }
 parts.addEventListener('change', partsChosen);
@@ -589,17 +632,20 @@ const kOptionsKey = 'figmerg.options';
 
 function remember() {
   try {
-    localStorage.setItem(kOptionsKey, JSON.stringify({
-      mode: document.querySelector('input[name=mode]:checked').value,
-      objects: $('objects').checked,
-    }));
+    localStorage.setItem(
+      kOptionsKey,
+      JSON.stringify({
+        mode: document.querySelector('input[name=mode]:checked').value,
+        objects: $('objects').checked,
+      }),
+    );
   } catch {
     // storage refused (a private window may): the options are simply not kept
   }
 }
 
 function recall() {
-  let options = null;
+  let options;
   try {
     options = JSON.parse(localStorage.getItem(kOptionsKey));
   } catch {
@@ -626,12 +672,18 @@ if (input.files.length > 0) chosen(); // a file the browser kept across a reload
 clearLeftovers();
 // The worker (which fetches and compiles the module) and the offline copy start once the page has
 // loaded, so that they take nothing from its first paint.
-window.addEventListener('load', () => {
-  if (!worker) startWorker();
-  if ('serviceWorker' in navigator) {
-    navigator.serviceWorker.addEventListener('controllerchange', isolateOnTakeover, { once: true });
-    navigator.serviceWorker.register('sw.js').catch(() => {
-      // no offline copy (a page from file:// or a browser that refuses): the page works online
-    });
-  }
-}, { once: true });
+window.addEventListener(
+  'load',
+  () => {
+    if (!worker) startWorker();
+    if ('serviceWorker' in navigator) {
+      navigator.serviceWorker.addEventListener('controllerchange', isolateOnTakeover, {
+        once: true,
+      });
+      navigator.serviceWorker.register('sw.js').catch(() => {
+        // no offline copy (a page from file:// or a browser that refuses): the page works online
+      });
+    }
+  },
+  { once: true },
+);

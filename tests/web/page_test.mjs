@@ -8,8 +8,19 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { consolidate, expect, launchBrowser, messages, openPage, pickerScript, privateFiles,
-  reportLines, root, save, serveSite } from './site.mjs';
+import {
+  consolidate,
+  expect,
+  launchBrowser,
+  messages,
+  openPage,
+  pickerScript,
+  privateFiles,
+  reportLines,
+  root,
+  save,
+  serveSite,
+} from './site.mjs';
 
 const { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime } = messages;
 // The report's line once a result exists: the page says it is created only once it is saved.
@@ -50,7 +61,11 @@ function cliOutput(input, { human = false, objects = false, parts = null }) {
 // figmerg-cli --list's lines for input, run beside it so that it names the file as the page does.
 function cliListing(input) {
   const text = execFileSync(cli, ['--list', path.basename(input)], { cwd: path.dirname(input) });
-  return text.toString().split('\n').filter((line) => line !== '').map((line) => line.trim());
+  return text
+    .toString()
+    .split('\n')
+    .filter((line) => line !== '')
+    .map((line) => line.trim());
 }
 
 // Drops files made in the page on its body, as a file manager would.
@@ -69,20 +84,33 @@ before(async () => {
 });
 
 after(async () => {
-  assert.deepEqual(visit.foreign, [], 'no request leaves the page\'s origin');
-  assert.deepEqual(visit.consoleErrors, [], 'nothing went wrong in the page\'s console');
+  assert.deepEqual(visit.foreign, [], "no request leaves the page's origin");
+  assert.deepEqual(visit.consoleErrors, [], "nothing went wrong in the page's console");
   await browser?.close();
   server?.close();
   rmSync(work, { recursive: true, force: true });
 });
 
-describe('saved bytes equal figmerg-cli\'s', () => {
+describe("saved bytes equal figmerg-cli's", () => {
   const scene = path.join(work, 'scene.obj');
   const partList = file('my-parts.txt', '# only the legs\r\nlThigh\nrThigh\n  lShin\t\nrShin\n');
 
   before(() => {
-    execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '4', '--props',
-      '3', '--verts', '60', '--line-end', 'lf', '--seed', '5', '-o', scene]);
+    execFileSync('python3', [
+      path.join(root, 'bench/gen_export.py'),
+      '--figures',
+      '4',
+      '--props',
+      '3',
+      '--verts',
+      '60',
+      '--line-end',
+      'lf',
+      '--seed',
+      '5',
+      '-o',
+      scene,
+    ]);
   });
 
   const runs = [];
@@ -94,24 +122,33 @@ describe('saved bytes equal figmerg-cli\'s', () => {
     runs.push({ input, human: true, objects: true, parts: true });
   }
   for (const run of runs) {
-    const what = `${run.input}, ${run.parts ? 'my own part list' : run.human ? 'only human parts' :
-      'all model parts'}${run.objects ? ', one object per figure' : ''}`;
+    const what = `${run.input}, ${
+      run.parts ? 'my own part list' : run.human ? 'only human parts' : 'all model parts'
+    }${run.objects ? ', one object per figure' : ''}`;
     test(what, async () => {
       const input = run.input === 'sample' ? sample : scene;
       const options = { ...run, parts: run.parts ? partList : null };
       const report = await consolidate(visit.page, { ...options, file: input });
       const base = path.basename(input, '.obj');
       const want = cliOutput(input, options);
-      assert.match(report.at(-1), new RegExp(`^${kReady}: \\S+cons\\.obj ` +
-        '\\(\\d+ groups? rewritten, \\d+ figures?\\)$'));
-      assert.ok(!report.some((line) => line.startsWith(kCreated)), 'not created before it is saved');
+      assert.match(
+        report.at(-1),
+        new RegExp(`^${kReady}: \\S+cons\\.obj ` + '\\(\\d+ groups? rewritten, \\d+ figures?\\)$'),
+      );
+      assert.ok(
+        !report.some((line) => line.startsWith(kCreated)),
+        'not created before it is saved',
+      );
       const saved = await save(visit.page);
       assert.equal(saved.name, `${base}cons.obj`);
-      assert.ok(saved.bytes.equals(want), `the page saved ${saved.bytes.length} bytes, ` +
-        `figmerg-cli wrote ${want.length}`);
+      assert.ok(
+        saved.bytes.equals(want),
+        `the page saved ${saved.bytes.length} bytes, ` + `figmerg-cli wrote ${want.length}`,
+      );
       // A download's end is the browser's to know: the page says where it went, no more.
       await expect(visit.page.locator('#report p').last()).toHaveText(
-        `handed to your browser's downloads: ${base}cons.obj`);
+        `handed to your browser's downloads: ${base}cons.obj`,
+      );
     });
   }
 });
@@ -121,8 +158,19 @@ describe('a result goes when a choice it was made with changes', () => {
   const legs = file('legs.txt', 'lThigh\nrThigh\nlShin\nrShin\n');
 
   before(() => {
-    execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '2', '--props',
-      '1', '--verts', '40', '--seed', '9', '-o', other]);
+    execFileSync('python3', [
+      path.join(root, 'bench/gen_export.py'),
+      '--figures',
+      '2',
+      '--props',
+      '1',
+      '--verts',
+      '40',
+      '--seed',
+      '9',
+      '-o',
+      other,
+    ]);
   });
 
   // first: the run before the change; change: what the user does; then: the options the page
@@ -201,19 +249,22 @@ describe('a result goes when a choice it was made with changes', () => {
 
       await page.evaluate(() => delete document.body.dataset.state);
       await page.getByRole('button', { name: 'consolidate', exact: true }).click();
-      await page.waitForFunction(() => document.body.dataset.state === 'done', null,
-        { timeout: 600000 });
+      await page.waitForFunction(() => document.body.dataset.state === 'done', null, {
+        timeout: 600000,
+      });
       const { file: input = sample, name = path.basename(input, '.obj'), ...options } = c.then;
       const saved = await save(page);
       const want = cliOutput(input, options);
       assert.equal(saved.name, `${name}cons.obj`);
-      assert.ok(saved.bytes.equals(want), `the page saved ${saved.bytes.length} bytes, ` +
-        `figmerg-cli wrote ${want.length}`);
+      assert.ok(
+        saved.bytes.equals(want),
+        `the page saved ${saved.bytes.length} bytes, ` + `figmerg-cli wrote ${want.length}`,
+      );
     });
   }
 });
 
-describe('the page\'s messages, failures said on the page', () => {
+describe("the page's messages, failures said on the page", () => {
   const cases = [
     {
       what: 'a file that is not a Poser export',
@@ -223,8 +274,7 @@ describe('the page\'s messages, failures said on the page', () => {
     {
       what: 'a name not ending in .obj: warned, and the run goes on',
       file: () => file('scene.txt', 'g hip:1\nv 1 2 3\n'),
-      want: [`${kNotObj}: scene.txt`,
-        `${kReady}: scenecons.obj (1 group rewritten, 1 figure)`],
+      want: [`${kNotObj}: scene.txt`, `${kReady}: scenecons.obj (1 group rewritten, 1 figure)`],
     },
     {
       what: 'an end-of-file mark with bytes after it',
@@ -258,12 +308,15 @@ describe('the page\'s messages, failures said on the page', () => {
 
   // Said in the page's words: the browser's own blame permissions.
   const unreadable = [
-    { what: 'gone', change: (p) => rmSync(p),
-      why: 'it is no longer where it was chosen from' },
-    { what: 'changed', change: (p) => {
-      writeFileSync(p, 'g hip:1\nv 1 2 3\n');
-      utimesSync(p, new Date(), new Date(Date.now() + 60000));
-    }, why: 'it has changed since it was chosen: choose it again' },
+    { what: 'gone', change: (p) => rmSync(p), why: 'it is no longer where it was chosen from' },
+    {
+      what: 'changed',
+      change: (p) => {
+        writeFileSync(p, 'g hip:1\nv 1 2 3\n');
+        utimesSync(p, new Date(), new Date(Date.now() + 60000));
+      },
+      why: 'it has changed since it was chosen: choose it again',
+    },
   ];
   for (const u of unreadable) {
     test(`a file ${u.what} since it was chosen`, async () => {
@@ -282,8 +335,11 @@ describe('the page\'s messages, failures said on the page', () => {
     writeFileSync(long, Buffer.concat([Buffer.from('v 1 2 3\ng '), name, Buffer.from(':1\n')]));
     const report = await consolidate(visit.page, { file: long });
     rmSync(long);
-    assert.equal(report.at(-1), 'I can\'t consolidate long.obj: one of its group lines is over ' +
-      '128 MiB long, more than this page holds (No space left on device)');
+    assert.equal(
+      report.at(-1),
+      "I can't consolidate long.obj: one of its group lines is over " +
+        '128 MiB long, more than this page holds (No space left on device)',
+    );
     assert.equal(await visit.page.getByRole('button', { name: /^Save / }).isVisible(), false);
   });
 
@@ -293,8 +349,9 @@ describe('the page\'s messages, failures said on the page', () => {
     await page.getByLabel('my own part list').setInputFiles(file('p.txt', 'hip\n'));
     await page.getByLabel('all model parts').check();
     await page.getByRole('button', { name: 'consolidate', exact: true }).click();
-    assert.deepEqual(await reportLines(page),
-      ['a part list names human parts: choose "only human parts" to use it']);
+    assert.deepEqual(await reportLines(page), [
+      'a part list names human parts: choose "only human parts" to use it',
+    ]);
     await page.getByLabel('my own part list').setInputFiles([]);
   });
 });
@@ -303,19 +360,26 @@ describe('dropping files on the page', () => {
   test('one file is chosen, and consolidated like a picked one', async () => {
     const text = readFileSync(sample, 'latin1');
     await drop(visit.page, [['dropped.obj', text]]);
-    await visit.page.getByLabel('choose an .OBJ file').evaluate((i) => i.files[0].name)
+    await visit.page
+      .getByLabel('choose an .OBJ file')
+      .evaluate((i) => i.files[0].name)
       .then((name) => assert.equal(name, 'dropped.obj'));
     const report = await consolidate(visit.page, {});
-    assert.equal(report.at(-1),
-      `${kReady}: droppedcons.obj (109 groups rewritten, 3 figures)`);
+    assert.equal(report.at(-1), `${kReady}: droppedcons.obj (109 groups rewritten, 3 figures)`);
     const saved = await save(visit.page);
     assert.ok(saved.bytes.equals(cliOutput(sample, {})));
   });
 
   // Refused at once where files come in; the report and the chosen file stay as they were.
   const refusals = [
-    { what: 'two files', files: [['a.obj', 'g hip:1\n'], ['b.obj', 'g hip:2\n']],
-      notice: `${kOneAtATime}: 2 files were dropped` },
+    {
+      what: 'two files',
+      files: [
+        ['a.obj', 'g hip:1\n'],
+        ['b.obj', 'g hip:2\n'],
+      ],
+      notice: `${kOneAtATime}: 2 files were dropped`,
+    },
     { what: 'text, not a file', text: 'g hip:1', notice: 'that is not a file' },
   ];
   for (const r of refusals) {
@@ -341,10 +405,17 @@ describe('dropping files on the page', () => {
   test('the outline covers the window from the first dragenter to the last dragleave', async () => {
     const { page } = visit;
     const overlay = page.locator('#drop-overlay');
-    const drag = (type, selector) => page.evaluate(([type, selector]) => {
-      document.querySelector(selector).dispatchEvent(new DragEvent(type, { bubbles: true,
-        dataTransfer: new DataTransfer() }));
-    }, [type, selector]);
+    const drag = (type, selector) =>
+      page.evaluate(
+        ([type, selector]) => {
+          document
+            .querySelector(selector)
+            .dispatchEvent(
+              new DragEvent(type, { bubbles: true, dataTransfer: new DataTransfer() }),
+            );
+        },
+        [type, selector],
+      );
     await drag('dragenter', 'body');
     await drag('dragenter', '#run'); // into a child: the body gets dragleave, the outline stays
     await drag('dragleave', 'body');
@@ -374,29 +445,35 @@ describe('while a file runs', () => {
       // Every stage the bar names, however short.
       window.stages = [];
       const stage = document.getElementById('stage');
-      new MutationObserver(() => window.stages.push(stage.textContent))
-        .observe(stage, { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => window.stages.push(stage.textContent)).observe(stage, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
     });
     await page.getByRole('button', { name: 'consolidate', exact: true }).click();
     await expect(page.locator('#stage')).toHaveText(/^reading big\.obj… \d+%$/);
   }
 
-  test('the controls wait, a dropped file is refused at once by name, the stages are named',
-    async () => {
+  test('the controls wait, a dropped file is refused at once by name, the stages are named', async () => {
     const { page } = visit;
     await startBig(page);
     await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeDisabled();
     await expect(page.getByLabel('choose an .OBJ file')).toBeDisabled();
     await drop(page, [['second.obj', 'g hip:1\n']]);
     await expect(page.locator('#notice')).toHaveText(
-      `${kOneAtATime}: second.obj was not taken, big.obj is still running`);
+      `${kOneAtATime}: second.obj was not taken, big.obj is still running`,
+    );
     assert.deepEqual(await reportLines(page), [], 'the report waits for the run');
-    await page.waitForFunction(() => document.body.dataset.state === 'done', null,
-      { timeout: 600000 });
+    await page.waitForFunction(() => document.body.dataset.state === 'done', null, {
+      timeout: 600000,
+    });
     const stages = await page.evaluate(() => window.stages.map((s) => s.replace(/ \d+%$/, '')));
     // A run of every part lists the file as it reads it: no second pass, no stage of its own.
-    assert.deepEqual(stages.filter((s, i) => s !== stages[i - 1]),
-      ['reading big.obj…', 'building the preview…']);
+    assert.deepEqual(
+      stages.filter((s, i) => s !== stages[i - 1]),
+      ['reading big.obj…', 'building the preview…'],
+    );
     const report = await reportLines(page);
     assert.match(report.at(-1), startsWith(`${kReady}: bigcons.obj`));
     assert.equal(report.length, 1, report.join('\n'));
@@ -411,10 +488,12 @@ describe('while a file runs', () => {
     await startBig(page);
     await drop(page, [['late.obj', 'g hip:1\n']]);
     await expect(page.locator('#notice')).toHaveText(
-      `${kOneAtATime}: late.obj was not taken, big.obj is still running`);
+      `${kOneAtATime}: late.obj was not taken, big.obj is still running`,
+    );
     await page.getByRole('button', { name: 'Cancel' }).click();
-    await expect(page.locator('#report p')).toHaveText(
-      ['stopped: big.obj was not consolidated, and nothing was saved']);
+    await expect(page.locator('#report p')).toHaveText([
+      'stopped: big.obj was not consolidated, and nothing was saved',
+    ]);
     await expect(page.locator('#notice')).toHaveText('');
     // The run's private file goes at once, not when the page is next opened.
     await expect.poll(() => privateFiles(page), { timeout: 30000 }).toEqual([]);
@@ -423,22 +502,27 @@ describe('while a file runs', () => {
     await expect(page.locator('#view')).toBeHidden();
     await expect(page.getByRole('button', { name: 'consolidate', exact: true })).toBeEnabled();
     const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1),
-      `${kReady}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+    assert.equal(report.at(-1), `${kReady}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
     assert.ok((await save(page)).bytes.equals(cliOutput(sample, {})));
   });
 });
 
 describe('files that are not changed offer nothing to save', () => {
-  const png = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489' +
-    '0000000d4944415478da63f8ffff3f0005fe02fea7d2a2d20000000049454e44ae426082', 'hex');
+  const png = Buffer.from(
+    '89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c489' +
+      '0000000d4944415478da63f8ffff3f0005fe02fea7d2a2d20000000049454e44ae426082',
+    'hex',
+  );
   const cases = [
     { name: 'empty.obj', bytes: Buffer.alloc(0), want: [`${kNotPoser}: empty.obj`] },
     // The PNG signature holds an end-of-file mark, which the programs say is one; with no result,
     // the page does not say where a result ends.
     { name: 'picture.obj', bytes: png, want: [`${kNotPoser}: picture.obj`, kEndMark] },
-    { name: 'data.txt', bytes: Buffer.from([0, 1, 2, 0xff, 0xfe, 10, 0x80, 0x1b, 13, 10, 7]),
-      want: [`${kNotObj}: data.txt`, `${kNotPoser}: data.txt`] },
+    {
+      name: 'data.txt',
+      bytes: Buffer.from([0, 1, 2, 0xff, 0xfe, 10, 0x80, 0x1b, 13, 10, 7]),
+      want: [`${kNotObj}: data.txt`, `${kNotPoser}: data.txt`],
+    },
   ];
   for (const c of cases) {
     test(c.name, async () => {
@@ -465,7 +549,8 @@ describe('the page between visits', () => {
     await page.getByLabel('choose an .OBJ file').setInputFiles(sample);
     await expect(page).toHaveTitle('two_figures.obj · figmerg');
     await expect(page.locator('#chosen')).toHaveText(
-      'two_figures.obj (33 kB): choose how, then "consolidate"');
+      'two_figures.obj (33 kB): choose how, then "consolidate"',
+    );
     assert.deepEqual(await page.evaluate(() => Object.keys(localStorage)), ['figmerg.options']);
     await context.close();
   });
@@ -487,8 +572,12 @@ function drawnHues(page) {
       const max = Math.max(r, g, b);
       const min = Math.min(r, g, b);
       if (max - min < 60) continue;
-      let h = max === r ? (g - b) / (max - min) : max === g ? 2 + (b - r) / (max - min) :
-        4 + (r - g) / (max - min);
+      let h =
+        max === r
+          ? (g - b) / (max - min)
+          : max === g
+            ? 2 + (b - r) / (max - min)
+            : 4 + (r - g) / (max - min);
       h = Math.round(((h * 60 + 360) % 360) / 10) % 36;
       hues.set(h, (hues.get(h) || 0) + 1);
     }
@@ -504,8 +593,19 @@ function viewImage(page) {
 describe('what the file holds', () => {
   const scene = path.join(work, 'preview.obj');
   before(() => {
-    execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '3', '--props',
-      '2', '--verts', '300', '--seed', '2', '-o', scene]);
+    execFileSync('python3', [
+      path.join(root, 'bench/gen_export.py'),
+      '--figures',
+      '3',
+      '--props',
+      '2',
+      '--verts',
+      '300',
+      '--seed',
+      '2',
+      '-o',
+      scene,
+    ]);
   });
 
   async function previewed(page, options) {
@@ -519,8 +619,9 @@ describe('what the file holds', () => {
     const legend = await page.locator('#legend li').allTextContents();
     assert.deepEqual(legend, cliListing(scene));
     assert.ok(legend.includes('figure 3: 54 groups, 54 human parts'), legend.join('\n'));
-    const swatches = await page.locator('#legend button .swatch').evaluateAll((s) =>
-      s.map((e) => getComputedStyle(e).backgroundColor));
+    const swatches = await page
+      .locator('#legend button .swatch')
+      .evaluateAll((s) => s.map((e) => getComputedStyle(e).backgroundColor));
     const drawn = await drawnHues(page);
     assert.ok(drawn.length >= 3, `the figures' colours are distinct: hues ${drawn}`);
     const grey = 'rgb(154, 154, 154)'; // a prop that is a figure of its own in the listing
@@ -533,12 +634,24 @@ describe('what the file holds', () => {
     test(`props are grey with ${human ? 'only human parts' : 'all model parts'}`, async () => {
       const { page } = visit;
       await previewed(page, { file: sample, human });
-      const colours = await page.locator('#legend li:not(.total)').evaluateAll((rows) =>
-        rows.map((r) => [r.textContent.split(':')[0], getComputedStyle(r.querySelector('.swatch'))
-          .backgroundColor]));
+      const colours = await page
+        .locator('#legend li:not(.total)')
+        .evaluateAll((rows) =>
+          rows.map((r) => [
+            r.textContent.split(':')[0],
+            getComputedStyle(r.querySelector('.swatch')).backgroundColor,
+          ]),
+        );
       const grey = 'rgb(154, 154, 154)';
-      assert.deepEqual(colours.map(([row, colour]) => [row, colour === grey]), [
-        ['figure 1', false], ['figure 2', false], ['figure 3', true], ['prop Box_1', true]]);
+      assert.deepEqual(
+        colours.map(([row, colour]) => [row, colour === grey]),
+        [
+          ['figure 1', false],
+          ['figure 2', false],
+          ['figure 3', true],
+          ['prop Box_1', true],
+        ],
+      );
       await expect(page.locator('#about-preview')).toHaveText(/props in grey/);
     });
   }
@@ -559,12 +672,21 @@ describe('what the file holds', () => {
   // The view draws what the core reads: lines that end in CR alone (old Mac exports) or CR LF, and
   // a figure named from the first colon on, as the legend names it.
   const drawings = [
-    { what: 'lines ended by CR alone', text: () => readFileSync(sample, 'latin1')
-      .replace(/\r?\n/g, '\r'), hues: 2 },
-    { what: 'lines ended by CR LF', text: () => readFileSync(sample, 'latin1')
-      .replace(/\r?\n/g, '\r\n'), hues: 2 },
-    { what: 'a figure name with a colon in it',
-      text: () => 'v -1 -1 0\nv 1 -1 0\nv 0 1 0\ng hip:1:a\nf 1 2 3\n', hues: 1 },
+    {
+      what: 'lines ended by CR alone',
+      text: () => readFileSync(sample, 'latin1').replace(/\r?\n/g, '\r'),
+      hues: 2,
+    },
+    {
+      what: 'lines ended by CR LF',
+      text: () => readFileSync(sample, 'latin1').replace(/\r?\n/g, '\r\n'),
+      hues: 2,
+    },
+    {
+      what: 'a figure name with a colon in it',
+      text: () => 'v -1 -1 0\nv 1 -1 0\nv 0 1 0\ng hip:1:a\nf 1 2 3\n',
+      hues: 1,
+    },
   ];
   for (const d of drawings) {
     test(`the view draws a file of ${d.what}, each figure in its colour`, async () => {
@@ -577,11 +699,17 @@ describe('what the file holds', () => {
 
   // Each way of resetting the view shows every figure again, and the legend says none is picked.
   const resets = [
-    { what: 'the Reset button', reset: (page) => page.getByRole('button', { name: 'Reset' }).click() },
-    { what: 'the R key', reset: async (page) => {
-      await page.locator('#preview').focus();
-      await page.keyboard.press('r');
-    } },
+    {
+      what: 'the Reset button',
+      reset: (page) => page.getByRole('button', { name: 'Reset' }).click(),
+    },
+    {
+      what: 'the R key',
+      reset: async (page) => {
+        await page.locator('#preview').focus();
+        await page.keyboard.press('r');
+      },
+    },
   ];
   for (const r of resets) {
     test(`${r.what} lets go of the figure picked in the legend`, async () => {
@@ -615,14 +743,24 @@ describe('what the file holds', () => {
     await page.getByRole('button', { name: 'Fit' }).click();
     await expect.poll(() => viewImage(page)).toBe(start);
     await expect(page.locator('#keys')).toHaveText(
-      /arrow keys turn,\s+Shift\+arrow keys pan, \+ and − zoom, F fits, R resets/);
+      /arrow keys turn,\s+Shift\+arrow keys pan, \+ and − zoom, F fits, R resets/,
+    );
   });
 
   test('a legend of hundreds of figures is shown a page at a time, and searched', async () => {
     const { page } = visit;
     const many = path.join(work, 'many.obj');
-    execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--figures', '250', '--props',
-      '0', '--verts', '3', '-o', many]);
+    execFileSync('python3', [
+      path.join(root, 'bench/gen_export.py'),
+      '--figures',
+      '250',
+      '--props',
+      '0',
+      '--verts',
+      '3',
+      '-o',
+      many,
+    ]);
     await previewed(page, { file: many });
     const figures = page.locator('#legend button');
     await expect(figures).toHaveCount(100);
@@ -639,30 +777,30 @@ describe('what the file holds', () => {
     rmSync(many);
   });
 
-  test('a view that cannot be loaded leaves the result, the Save and the legend, and says so',
-    async () => {
-      // No service worker, which would serve the view's script from its copy.
-      const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
-      await context.addInitScript(pickerScript, null);
-      await context.route('**/chunks/**', (route) => route.abort());
-      const page = await context.newPage();
-      await page.goto(server.url);
-      const report = await consolidate(page, { file: sample });
-      assert.equal(report.at(-1),
-        `${kReady}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
-      await expect(page.locator('#about-preview')).toHaveText(/^no 3D view: .+/);
-      await expect(page.locator('#preview')).toBeHidden();
-      await expect(page.getByRole('button', { name: /^Save / })).toBeVisible();
-      await expect(page.locator('#legend button')).toHaveCount(3);
-      await context.close();
-    });
+  test('a view that cannot be loaded leaves the result, the Save and the legend, and says so', async () => {
+    // No service worker, which would serve the view's script from its copy.
+    const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block' });
+    await context.addInitScript(pickerScript, null);
+    await context.route('**/chunks/**', (route) => route.abort());
+    const page = await context.newPage();
+    await page.goto(server.url);
+    const report = await consolidate(page, { file: sample });
+    assert.equal(report.at(-1), `${kReady}: two_figurescons.obj (109 groups rewritten, 3 figures)`);
+    await expect(page.locator('#about-preview')).toHaveText(/^no 3D view: .+/);
+    await expect(page.locator('#preview')).toBeHidden();
+    await expect(page.getByRole('button', { name: /^Save / })).toBeVisible();
+    await expect(page.locator('#legend button')).toHaveCount(3);
+    await context.close();
+  });
 
-  test('a file over the preview\'s share draws what fits, and says so', async () => {
+  test("a file over the preview's share draws what fits, and says so", async () => {
     const big = path.join(work, 'huge.obj');
     execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '101M', '-o', big]);
     await consolidate(visit.page, { file: big });
-    await expect(visit.page.locator('#about-preview')).toHaveText('the 3D view draws the figures ' +
-      'in the file\'s first 100 MB, more would not fit this page; the legend lists them all');
+    await expect(visit.page.locator('#about-preview')).toHaveText(
+      'the 3D view draws the figures ' +
+        "in the file's first 100 MB, more would not fit this page; the legend lists them all",
+    );
     await expect(visit.page.locator('#preview')).toBeVisible();
     const drawn = Number(await visit.page.locator('#preview').getAttribute('data-drawn'));
     const figures = await visit.page.locator('#legend .total').textContent();
@@ -671,6 +809,40 @@ describe('what the file holds', () => {
     const shown = await visit.page.locator('#legend li').allTextContents();
     assert.deepEqual(shown, listing.slice(0, shown.length));
     rmSync(big);
+  });
+});
+
+describe('the build', () => {
+  test('the page says the version figmerg-cli --version says', async () => {
+    const said = execFileSync(cli, ['--version']).toString().trim();
+    await expect(visit.page.locator('#version')).toHaveText(said.replace(/^figmerg-cli /, ''));
+  });
+});
+
+describe('on a phone', () => {
+  test('a run takes focus to its status, and its end shows the result and Save', async () => {
+    const { page, context } = await openPage(browser, server.url);
+    await page.setViewportSize({ width: 360, height: 740 });
+    await page.evaluate(() => {
+      // What has focus once the run has started: by then the controls are held.
+      new MutationObserver(() => {
+        if (document.body.dataset.state === 'running') {
+          window.focusedAtStart ??= document.activeElement;
+        }
+      }).observe(document.body, { attributes: true, attributeFilter: ['data-state'] });
+    });
+    const report = await consolidate(page, { file: sample });
+    assert.match(report.at(-1), startsWith(`${kReady}: two_figurescons.obj`));
+    await page.waitForFunction(() => window.focusedAtStart !== undefined, null, { timeout: 60000 });
+    assert.equal(
+      await page.evaluate(() => window.focusedAtStart === document.getElementById('working')),
+      true,
+      "focus is on the run's status",
+    );
+    assert.equal(await page.locator('#working').getAttribute('role'), 'status');
+    assert.equal(await page.locator('#working').getAttribute('tabindex'), '-1');
+    await expect(page.locator('#save')).toBeInViewport({ ratio: 1 });
+    await context.close();
   });
 });
 
@@ -687,8 +859,9 @@ describe('accessible', () => {
     const reached = new Set();
     for (let i = 0; i < 12; ++i) {
       await page.keyboard.press('Tab');
-      reached.add(await page.evaluate(() => document.activeElement.id ||
-        document.activeElement.value));
+      reached.add(
+        await page.evaluate(() => document.activeElement.id || document.activeElement.value),
+      );
     }
     for (const id of ['input', 'all', 'objects', 'parts', 'run']) assert.ok(reached.has(id), id);
     for (const c of controls) assert.equal(await c.count(), 1);
