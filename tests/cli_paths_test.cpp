@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_command.h"
+#include "cli_run.h"
 #include "temp_folder.h"
 
 namespace {
@@ -24,24 +24,6 @@ using Names = std::vector<string>;
 const string kExport = "v 1 2 3\r\ng hip:1\r\nf 1 2 3\r\ng Box_1:2\r\nf 1 2 3\r\n";
 const string kAll = "v 1 2 3\r\ng Figure_1\r\n\r\nf 1 2 3\r\ng Figure_2\r\n\r\nf 1 2 3\r\n";
 const string kReport = " (2 groups rewritten, 2 figures)\n";
-
-struct Ran {
-  int exit;
-  string out;
-  string err;
-};
-
-// Runs the tool in folder with a shell command line's arguments, quoted by the caller.
-Ran RunCli(const TempFolder& folder, const string& args) {
-  const string command = "cd '" + folder.path + "' && " + CliCommand() + " " + args +
-                         " < /dev/null > '" + folder.path + ".out' 2> '" + folder.path + ".err'";
-  const int status = std::system(command.c_str());
-  Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(folder.path + ".out"),
-        ReadAll(folder.path + ".err")};
-  unlink((folder.path + ".out").c_str());
-  unlink((folder.path + ".err").c_str());
-  return r;
-}
 
 // The user nobody, for the cases where a second user is needed.
 struct Nobody {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cli/list_groups.h"
-#include "cli_command.h"
+#include "cli_run.h"
 #include "consolidate/consolidate.h"
 #include "temp_folder.h"
 
@@ -31,28 +31,6 @@ const string kExport = "v 1 2 3\r\ng hip:1\r\nf 1 2 3\r\ng Box_1:2\r\nf 1 2 3\r\
 const string kAll = "v 1 2 3\r\ng Figure_1\r\n\r\nf 1 2 3\r\ng Figure_2\r\n\r\nf 1 2 3\r\n";
 const string kHuman = "v 1 2 3\r\ng Figure_1\r\n\r\nf 1 2 3\r\ng Box_1:2\r\nf 1 2 3\r\n";
 const string kNoGroups = "v 1 2 3\nf 1 2 3\n";
-
-struct Ran {
-  int exit;
-  string out;
-  string err;
-};
-
-// Runs the tool in folder with a shell command line's arguments (quoted by the caller), after the
-// environment settings env, and with standard output sent where stdoutTo says (a shell
-// redirection or pipe); by default it is read back into Ran::out.
-Ran RunCli(const TempFolder& folder, const string& args, const string& stdinPath = "/dev/null",
-           const string& env = "", string stdoutTo = "") {
-  if (stdoutTo.empty()) stdoutTo = "> '" + folder.path + ".out'";
-  const string command = "cd '" + folder.path + "' && " + env + " " + CliCommand() + " " + args +
-                         " < '" + stdinPath + "' 2> '" + folder.path + ".err' " + stdoutTo;
-  const int status = std::system(command.c_str());
-  Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(folder.path + ".out"),
-        ReadAll(folder.path + ".err")};
-  unlink((folder.path + ".out").c_str());
-  unlink((folder.path + ".err").c_str());
-  return r;
-}
 
 TEST(cli_test, proposed_names_and_reports) {
   struct {
