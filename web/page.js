@@ -18,6 +18,7 @@ import {
 } from './save_target.js';
 
 const $ = (id) => document.getElementById(id);
+const kLateSweepMs = 2000; // after a Cancel, when the ended worker's last requests have landed
 const input = $('input');
 const parts = $('parts');
 const report = $('report');
@@ -412,8 +413,19 @@ $('cancel').addEventListener('click', () => {
   say(`stopped: ${file.name} was not consolidated, and nothing was saved`);
   finish();
   tellUndeleted(deleted);
+  sweepAfterEnd(deleted);
   $('run').focus();
 });
+
+// An ended worker's last requests can still reach the browser's storage after its file was
+// deleted, and make that file again: once its name is let go, the files no page holds are swept,
+// and once more a little later.
+function sweepAfterEnd(deleted) {
+  deleted.then(() => {
+    clearLeftovers();
+    setTimeout(() => clearLeftovers(), kLateSweepMs);
+  });
+}
 
 // ---- the legend and the view --------------------------------------------------------------------
 

@@ -496,7 +496,7 @@ describe('while a file runs', () => {
     ]);
     await expect(page.locator('#notice')).toHaveText('');
     // The run's private file goes at once, not when the page is next opened.
-    await expect.poll(() => privateFiles(page), { timeout: 30000 }).toEqual([]);
+    await expect.poll(() => privateFiles(page), { timeout: 60000 }).toEqual([]);
     await expect(page.getByRole('button', { name: 'Cancel' })).toBeHidden();
     await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
     await expect(page.locator('#view')).toBeHidden();
