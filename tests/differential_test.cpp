@@ -101,7 +101,10 @@ TEST(differential_test, fast_filter_matches_the_reference) {
     ASSERT_EQ(ParsePartList(list, &parts), 0u);
     if (!mode.allParts && i % 3 == 0) mode.partList = &list;
     const ReferenceResult expected = ReferenceConsolidate(input, mode);
-    const Chunks chunks = i % 3 == 1 ? Chunks::OneByte : Chunks::Random;
+    // Each mode, in turn, read and pushed, in random sizes and one byte at a time.
+    const Chunks kChunkings[] = {Chunks::Random, Chunks::OneByte, Chunks::PushedRandom,
+                                 Chunks::PushedOneByte};
+    const Chunks chunks = kChunkings[i / 4 % 4];
     const FilterRun got =
         RunFilter(input, Mode(mode.allParts, mode.objects, mode.partList ? &parts : nullptr),
                   chunks, static_cast<uint32_t>(i));
@@ -137,7 +140,7 @@ TEST(differential_test, large_export_matches_the_reference) {
     options.allParts = mode % 2 == 0;
     options.objects = mode >= 2;
     const ReferenceResult expected = ReferenceConsolidate(input, options);
-    for (Chunks chunks : {Chunks::Whole, Chunks::Random}) {
+    for (Chunks chunks : {Chunks::Whole, Chunks::Random, Chunks::PushedRandom}) {
       SCOPED_TRACE("mode " + std::to_string(mode));
       const FilterRun got = RunFilter(input, Mode(options.allParts, options.objects), chunks, 3);
       ASSERT_EQ(got.output, expected.output);

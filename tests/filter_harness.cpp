@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -32,13 +33,41 @@ bool WriteString(void* ctx, const char* buf, size_t len) {
   return true;
 }
 
+// The pushed ways, as the read ones split the input.
+Chunks Read(Chunks chunks) {
+  switch (chunks) {
+    case Chunks::PushedWhole:
+      return Chunks::Whole;
+    case Chunks::PushedOneByte:
+      return Chunks::OneByte;
+    case Chunks::PushedRandom:
+      return Chunks::Random;
+    default:
+      return chunks;
+  }
+}
+
+// Pushes the input's chunks into the feed until it wants no more.
+ConsolidateResult Push(StringSource& source, Sink output, const ConsolidateOptions& options) {
+  ConsolidateFeed* feed = ConsolidateBegin(output, options);
+  const size_t whole = source.chunks == Chunks::Whole ? source.text->size() : kInputChunkBytes;
+  std::vector<char> chunk(whole + 1);
+  for (;;) {
+    const size_t n = static_cast<size_t>(ReadString(&source, chunk.data(), whole));
+    if (n == 0 || !ConsolidateMore(feed, chunk.data(), n)) break;
+  }
+  return ConsolidateEnd(feed, false);
+}
+
 }  // namespace
 
 FilterRun RunFilter(const std::string& input, const ConsolidateOptions& options, Chunks chunks,
                     uint32_t seed) {
-  StringSource source{&input, 0, chunks, std::mt19937(seed)};
+  StringSource source{&input, 0, Read(chunks), std::mt19937(seed)};
   FilterRun run;
-  run.result = Consolidate(Source{&source, ReadString}, Sink{&run.output, WriteString}, options);
+  const Sink output{&run.output, WriteString};
+  run.result = chunks == source.chunks ? Consolidate(Source{&source, ReadString}, output, options)
+                                       : Push(source, output, options);
   return run;
 }
 

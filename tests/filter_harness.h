@@ -6,8 +6,9 @@
 
 #include "consolidate/consolidate.h"
 
-// How the input arrives: whole, one byte at a time, or in random sizes from a seed.
-enum class Chunks { Whole, OneByte, Random };
+// How the input arrives: read by the filter whole, one byte at a time, or in random sizes from a
+// seed; or the same ways pushed into its feed, a whole input in one chunk however large.
+enum class Chunks { Whole, OneByte, Random, PushedWhole, PushedOneByte, PushedRandom };
 
 struct FilterRun {
   std::string output;

@@ -1,5 +1,6 @@
 // The filter's behaviour, case by case, in both modes, with object lines and with a part list of
-// the user's own, each case fed whole, one byte at a time and in random chunks.
+// the user's own, each case fed whole, one byte at a time and in random chunks, both read by the
+// filter and pushed into it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -103,7 +104,8 @@ const Case kCases[] = {
      "g Figure_1\r\n\r\ng Figure_2\r\n\r\n", 2, "g Figure_1\r\n\r\ng Figure_2\r\n\r\n", 2},
 };
 
-const Chunks kAllChunkings[] = {Chunks::Whole, Chunks::OneByte, Chunks::Random};
+const Chunks kAllChunkings[] = {Chunks::Whole,       Chunks::OneByte,       Chunks::Random,
+                                Chunks::PushedWhole, Chunks::PushedOneByte, Chunks::PushedRandom};
 
 TEST(filter_test, cases_in_both_modes_and_every_chunking) {
   for (const Case& c : kCases) {
@@ -117,6 +119,111 @@ TEST(filter_test, cases_in_both_modes_and_every_chunking) {
       EXPECT_EQ(human.result.rewritten, c.humanCount);
       EXPECT_FALSE(all.result.readFailed || all.result.writeFailed);
     }
+  }
+}
+
+// Where an end-of-file mark ended the input, and whether bytes followed it: within its chunk, in
+// a later one, or nowhere, wherever the chunks break.
+TEST(filter_test, end_mark_and_what_follows_it_in_every_chunking) {
+  const string full(kInputChunkBytes - 1, 'v');  // the mark ends a whole chunk of a read
+  struct {
+    const char* what;
+    string input;
+    long long at;
+    bool after;
+  } const kMarks[] = {
+      {"no mark", "v 1\n", -1, false},
+      {"mark ends the input", "v 1\x1a", 3, false},
+      {"one byte after it", "v 1\x1a\n", 3, true},
+      {"mark alone", "\x1a", 0, false},
+      {"mark first", "\x1ag hip:1\n", 0, true},
+      {"a second mark after it", "v 1\x1a\x1a", 3, true},
+      {"mark ends a chunk, nothing after", full + "\x1a", static_cast<long long>(full.size()),
+       false},
+      {"mark ends a chunk, a byte after", full + "\x1ag", static_cast<long long>(full.size()),
+       true},
+  };
+  for (const auto& c : kMarks) {
+    for (Chunks chunks : kAllChunkings) {
+      SCOPED_TRACE(std::string(c.what) + ", chunking " + std::to_string(static_cast<int>(chunks)));
+      const FilterRun run = RunFilter(c.input, Mode(true), chunks);
+      EXPECT_EQ(run.result.endMarkAt, c.at);
+      EXPECT_EQ(run.result.bytesAfterEndMark, c.after);
+      EXPECT_EQ(run.output.size(), c.at < 0 ? c.input.size() + 1 : static_cast<size_t>(c.at))
+          << "the output ends at the mark";
+    }
+  }
+}
+
+bool Keep(void* ctx, const char* buf, size_t len) {
+  static_cast<string*>(ctx)->append(buf, len);
+  return true;
+}
+
+bool Refuse(void*, const char*, size_t) {
+  return false;
+}
+
+// The feed asks for input only as long as it needs it: a mark that ends a chunk asks for one more
+// only to learn whether bytes follow it, and a failing look there is no failure of the run.
+TEST(filter_test, feed_wants_input_until_it_needs_no_more) {
+  struct {
+    const char* what;
+    std::vector<string> chunks;
+    std::vector<bool> wants;  // what the feed answers to each chunk
+    bool refuse;              // every write fails
+    bool readFailed;          // told at the end
+    long long at;
+    bool after;
+    bool failed;  // the result's readFailed
+    string output;
+  } const kFeeds[] = {
+      {"no mark", {"v 1", "\n"}, {true, true}, false, false, -1, false, false, "v 1\r\n"},
+      {"bytes after the mark in its chunk",
+       {"v 1\x1a\n"},
+       {false},
+       false,
+       false,
+       3,
+       true,
+       false,
+       "v 1"},
+      {"bytes after the mark in the next chunk",
+       {"v 1\x1a", "\n"},
+       {true, false},
+       false,
+       false,
+       3,
+       true,
+       false,
+       "v 1"},
+      {"nothing after the mark", {"v 1\x1a"}, {true}, false, false, 3, false, false, "v 1"},
+      {"the look after the mark fails", {"v 1\x1a"}, {true}, false, true, 3, false, false, "v 1"},
+      {"the input fails", {"v 1"}, {true}, false, true, -1, false, true, "v 1"},
+      {"a write fails",
+       {string(kInputChunkBytes * 2, 'v')},
+       {false},
+       true,
+       false,
+       -1,
+       false,
+       false,
+       ""},
+  };
+  for (const auto& c : kFeeds) {
+    SCOPED_TRACE(c.what);
+    string output;
+    ConsolidateFeed* feed =
+        ConsolidateBegin(c.refuse ? Sink{nullptr, Refuse} : Sink{&output, Keep}, Mode(true));
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      EXPECT_EQ(ConsolidateMore(feed, c.chunks[i].data(), c.chunks[i].size()), c.wants[i]) << i;
+    }
+    const ConsolidateResult r = ConsolidateEnd(feed, c.readFailed);
+    EXPECT_EQ(r.endMarkAt, c.at);
+    EXPECT_EQ(r.bytesAfterEndMark, c.after);
+    EXPECT_EQ(r.readFailed, c.failed);
+    EXPECT_EQ(r.writeFailed, c.refuse);
+    EXPECT_EQ(output, c.output);
   }
 }
 

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr size_t kChunkBytes = 256 * 1024;  // fits the cache that the scan and the copy share
 constexpr size_t kOutBytes = 256 * 1024;
 constexpr size_t kPageBytes = 4096;
 static_assert(kOutBytes % kPageBytes == 0, "every write but the last ends on a page boundary");
@@ -71,14 +70,13 @@ struct Filter {
   ConsolidateResult result;
   uint64_t figureHash = kTextHashStart;  // of the figure text read so far on a rewritten line
   FigureSet figures;
-  const char* endMark = nullptr;  // where in `in` a SUB ended the input
+  const char* endMark = nullptr;  // where in the chunk being handled a SUB ended the input
   size_t outLen = 0;
   char out[kOutBytes];
   const GroupLineWatch* watch = nullptr;
   SeenGroupLine seen;  // with a watch, the group line being read
   HeldText hold;       // the part name, or with objects the group or object line, being read
   HeldText last;       // with objects, the name of the last object line
-  char in[kChunkBytes];
 
   ~Filter() {
     DropText(hold);
@@ -441,37 +439,73 @@ void Finish(Filter& f) {
 
 }  // namespace
 
-ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOptions& options) {
-  // The buffers are large, so they live on the heap, once per call.
-  std::unique_ptr<Filter> f(new Filter);
-  f->sink = output;
-  f->allParts = options.allParts;
-  f->parts = options.parts;
-  f->longestPart = LongestPart(options.parts);
-  f->objects = options.objects;
-  f->watch = options.watch;
-  bool more = true;
+struct ConsolidateFeed {
+  Filter filter;
   long long consumed = 0;  // input bytes of the chunks before this one
-  while (more && !f->result.writeFailed) {
-    const long long n = input.read(input.ctx, f->in, kChunkBytes);
-    if (n < 0) {
-      f->result.readFailed = true;
-      break;
-    }
-    if (n == 0) break;
-    more = Process(*f, f->in, f->in + n);
-    if (!more) {
-      f->result.endMarkAt = consumed + (f->endMark - f->in);
-      // Only the input's end tells whether anything followed a mark that ended its chunk; a
-      // failing look is no failure of the run, whose output ends at the mark either way.
-      f->result.bytesAfterEndMark =
-          f->endMark + 1 < f->in + n || input.read(input.ctx, f->in, kChunkBytes) > 0;
-    }
-    consumed += n;
+  bool markMet = false;    // an end-of-file mark ended the input
+  bool done = false;       // the filter wants no more input
+};
+
+ConsolidateFeed* ConsolidateBegin(Sink output, const ConsolidateOptions& options) {
+  // The buffers are large, so they live on the heap, once per run.
+  std::unique_ptr<ConsolidateFeed> feed(new ConsolidateFeed);
+  Filter& f = feed->filter;
+  f.sink = output;
+  f.allParts = options.allParts;
+  f.parts = options.parts;
+  f.longestPart = LongestPart(options.parts);
+  f.objects = options.objects;
+  f.watch = options.watch;
+  return feed.release();
+}
+
+bool ConsolidateMore(ConsolidateFeed* feed, const char* p, size_t n) {
+  Filter& f = feed->filter;
+  if (feed->done || n == 0) return !feed->done;
+  if (feed->markMet) {
+    // The mark ended the chunk before: this one only tells that bytes followed it.
+    f.result.bytesAfterEndMark = true;
+    feed->done = true;
+    return false;
   }
-  if (!f->result.readFailed) Finish(*f);
-  FlushOut(*f);
-  f->result.figures = f->figures.counted;
-  f->result.moreFigures = f->figures.more;
-  return f->result;
+  if (!Process(f, p, p + n)) {
+    feed->markMet = true;
+    f.result.endMarkAt = feed->consumed + (f.endMark - p);
+    f.result.bytesAfterEndMark = f.endMark + 1 < p + n;
+    feed->done = f.result.bytesAfterEndMark;
+  }
+  feed->consumed += static_cast<long long>(n);
+  if (f.result.writeFailed) feed->done = true;
+  return !feed->done;
+}
+
+ConsolidateResult ConsolidateEnd(ConsolidateFeed* feed, bool readFailed) {
+  std::unique_ptr<ConsolidateFeed> owned(feed);
+  Filter& f = feed->filter;
+  // A failing look past a mark that ended its chunk is no failure of the run.
+  f.result.readFailed = readFailed && !feed->markMet;
+  if (!f.result.readFailed) Finish(f);
+  FlushOut(f);
+  f.result.figures = f.figures.counted;
+  f.result.moreFigures = f.figures.more;
+  return f.result;
+}
+
+void ConsolidateDrop(ConsolidateFeed* feed) {
+  delete feed;
+}
+
+ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOptions& options) {
+  std::unique_ptr<ConsolidateFeed, void (*)(ConsolidateFeed*)> feed(
+      ConsolidateBegin(output, options), ConsolidateDrop);
+  std::unique_ptr<char[]> in(new char[kInputChunkBytes]);
+  bool more = true;
+  bool failed = false;
+  while (more) {
+    const long long n = input.read(input.ctx, in.get(), kInputChunkBytes);
+    failed = n < 0;
+    if (n <= 0) break;
+    more = ConsolidateMore(feed.get(), in.get(), static_cast<size_t>(n));
+  }
+  return ConsolidateEnd(feed.release(), failed);
 }

@@ -18,6 +18,10 @@ struct Sink {
   bool (*write)(void* ctx, const char* buf, size_t len);
 };
 
+// What a read loop asks of its input at a time: it fits the cache that the scan and the copy
+// share.
+constexpr size_t kInputChunkBytes = 256 * 1024;
+
 // Distinct figure texts are counted exactly up to this many; beyond it the count stops, so that
 // the filter's memory stays the same whatever the input.
 constexpr long long kCountedFigures = 100000;
@@ -95,6 +99,26 @@ struct ConsolidateOptions {
 
 // Streams input to output as options say. Neither stream is opened or closed here.
 ConsolidateResult Consolidate(Source input, Sink output, const ConsolidateOptions& options);
+
+// The same filter with its input pushed in by the caller, chunk by chunk, for a caller that is
+// handed the input rather than reading it (the web page's worker). Consolidate is this feed
+// driven by a read loop, so both ways write the same bytes and give the same result.
+struct ConsolidateFeed;
+
+// Starts a run to output; the heap's failure is thrown (std::bad_alloc), as by Consolidate.
+ConsolidateFeed* ConsolidateBegin(Sink output, const ConsolidateOptions& options);
+
+// Takes the next n bytes of the input, which need not outlive the call. False once the filter
+// wants no more: a write failed, or an end-of-file mark ended the input and whether bytes follow
+// it is known. A mark that ends a chunk asks for one more chunk only to learn that.
+bool ConsolidateMore(ConsolidateFeed* feed, const char* p, size_t n);
+
+// Ends the run and frees the feed. readFailed: the input stopped with an error (ignored once an
+// end-of-file mark ended it, since the output ends at the mark either way).
+ConsolidateResult ConsolidateEnd(ConsolidateFeed* feed, bool readFailed);
+
+// Frees a feed without ending the run: nothing more is written.
+void ConsolidateDrop(ConsolidateFeed* feed);
 
 // The plain rewrite: the built-in table, no object lines.
 inline ConsolidateResult Consolidate(Source input, Sink output, bool allParts) {

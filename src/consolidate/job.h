@@ -59,6 +59,28 @@ struct JobEvents {
 
 JobResult RunJob(const JobSpec& spec, const JobEvents& events);
 
+// The same job with its input pushed in by the caller, chunk by chunk (the web page's worker is
+// handed its file's chunks): spec.input is not looked at, and the caller owns the input. RunJob is
+// this feed driven by a read loop, so each front end gets the same failures and reports.
+struct JobFeed;
+
+// Opens the output; inputSize is the input's size in bytes, or -1 when it has none. The job is
+// always ended with JobEnd, even when it failed at once (JobPush then takes nothing); null is a
+// job the heap had no room for, which JobPush and JobEnd take too.
+JobFeed* JobBegin(const JobSpec& spec, const JobEvents& events, long long inputSize);
+
+// The next n bytes of the input, which need not outlive the call; the events are told as for a
+// read of RunJob's. False once the job wants no more: it failed, was stopped, or the filter has
+// all it needs.
+bool JobPush(JobFeed* feed, const char* p, size_t n);
+
+// Ends the job and frees the feed: the output is put in place or abandoned. inputFailed says
+// that the input stopped with an error, why being the reason told.
+JobResult JobEnd(JobFeed* feed, bool inputFailed, const char* why);
+
+// What a listing's job takes, watch then telling of the group lines (it must outlive the job).
+JobSpec ListingSpec(const GroupLineWatch* watch);
+
 // Whether the file at path opens for reading now: a front end's look before it asks anything
 // more. False with the system's reason in *why (a folder, a missing file, one the user may not
 // read). The file is closed again; the job opens it afresh.
