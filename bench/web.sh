@@ -7,13 +7,18 @@
 # performance among them (a figure of this machine, which the tests never hold the page to).
 #   bench/web.sh                        256 MiB and 1 GiB exports
 #   BENCH_SIZES="512M 2G" bench/web.sh  other sizes (K, M, G: powers of 1024)
-#   BENCH_SERVING=plain bench/web.sh    the page served without the cross-origin headers
+#   BENCH_SERVING=isolated bench/web.sh the page served with the cross-origin isolation headers
+#   BENCH_BASELINE_SITE=folder bench/web.sh
+#                                       an earlier build of the site too, served isolated as
+#                                       earlier builds wanted, each way run with it in turn: the
+#                                       ratio of the two times
 #   FIGMERG_CLI=path bench/web.sh       another build of the tool (default build/figmerg-cli)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 sizes=${BENCH_SIZES:-256M 1G}
-serving=${BENCH_SERVING:-isolated}
+serving=${BENCH_SERVING:-plain}
+baseline=${BENCH_BASELINE_SITE:-}
 cli=${FIGMERG_CLI:-$root/build/figmerg-cli}
 data=$root/bench/data
 
@@ -26,7 +31,22 @@ die() {
 [[ -f $root/build-web/site/index.html ]] || die "the web page is missing: run scripts/build-web.sh"
 [[ -x /usr/bin/time ]] || die "/usr/bin/time is missing (apt-get install time)"
 [[ $serving == isolated || $serving == plain ]] || die "BENCH_SERVING=$serving: isolated or plain"
+[[ -z $baseline || -f $baseline/index.html ]] || die "BENCH_BASELINE_SITE=$baseline holds no site"
 mkdir -p "$data"
+
+# page_run INPUT WAY SERVING SITE BEST DIGEST: one run of the page (SITE: empty for this build),
+# its figures printed on standard error, the seconds to the saved file on standard output.
+page_run() {
+  local out page digest
+  sync
+  out=$(FIGMERG_SITE=$4 node "$root/bench/web_page.mjs" "$1" "$2" "$3" 2>/dev/null)
+  echo "$out" >&2
+  page=$(sed -n 's/^page, consolidate to the saved file: \([0-9.]*\) s.*/\1/p' <<<"$out")
+  awk -v p="$page" -v n="$5" 'BEGIN { printf "page / figmerg-cli: %.1fx the time\n", p / n }' >&2
+  digest=$(sed -n 's/.* sha256 \([0-9a-f]*\)$/\1/p' <<<"$out")
+  if [[ -n $digest && $digest != "$6" ]]; then echo "the saved bytes differ from figmerg-cli's" >&2; fi
+  echo "$page"
+}
 
 for size in $sizes; do
   [[ $size =~ ^[0-9]+[KkMmGg]?$ ]] || die "BENCH_SIZES: give sizes such as 256M or 1G, not $size"
@@ -45,13 +65,13 @@ for size in $sizes; do
   rm -f "$data/web-native.obj"
   echo "figmerg-cli -o, best of 3: $best s"
   for way in download picker; do
-    sync
-    out=$(node "$root/bench/web_page.mjs" "$input" "$way" "$serving" 2>/dev/null)
-    echo "$out"
-    page=$(sed -n 's/^page, consolidate to the saved file: \([0-9.]*\) s.*/\1/p' <<<"$out")
-    awk -v p="$page" -v n="$best" 'BEGIN { printf "page / figmerg-cli: %.1fx the time\n", p / n }'
-    digest=$(sed -n 's/.* sha256 \([0-9a-f]*\)$/\1/p' <<<"$out")
-    if [[ -n $digest && $digest != "$native" ]]; then echo "the saved bytes differ from figmerg-cli's"; fi
+    page=$(page_run "$input" "$way" "$serving" "" "$best" "$native")
+    if [[ -n $baseline ]]; then
+      echo "-- the baseline site ($baseline), served isolated:"
+      earlier=$(page_run "$input" "$way" isolated "$baseline" "$best" "$native")
+      awk -v p="$page" -v e="$earlier" \
+        'BEGIN { if (e > 0) printf "this page / the baseline: %.2fx the time\n", p / e }'
+    fi
   done
 done
 echo "== Lighthouse, load average $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,12 +2,12 @@
 // runs it, for one way of saving: the time from "consolidate" to the saved file being complete,
 // and the resident memory of all of Chromium's processes, idle and at its peak during the run,
 // sampled as it goes. Prints one figure a line.
-//   node bench/web_page.mjs INPUT download|picker [isolated|plain]
+//   node bench/web_page.mjs INPUT download|picker [plain|isolated]
+//   FIGMERG_SITE=folder node bench/web_page.mjs ...   another build of the site (an earlier one)
 // download: the page offers the result from its private storage and the Save button is clicked
 // as soon as it shows; picker: the page asks for a name first (a file in private storage stands
-// in for the save dialog, which headless Chromium refuses). plain: served without the two
-// cross-origin headers and without the service worker that would add them, so the page reads the
-// file the slower way.
+// in for the save dialog, which headless Chromium refuses). isolated: served with the two
+// cross-origin headers, which earlier builds of the page needed to read and write the fast way.
 import { createHash } from 'node:crypto';
 import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -19,7 +19,7 @@ import { sampleResident } from './resident.mjs';
 
 const { chromium } = createRequire(path.join(root, 'web/package.json'))('playwright-core');
 
-const [input, way = 'download', serving = 'isolated'] = process.argv.slice(2);
+const [input, way = 'download', serving = 'plain'] = process.argv.slice(2);
 
 function sha256(file) {
   return new Promise((done, failed) => {
@@ -31,16 +31,18 @@ function sha256(file) {
   });
 }
 
-const server = await serveSite({ isolated: serving === 'isolated' });
+const server = await serveSite({
+  isolated: serving === 'isolated',
+  folder: process.env.FIGMERG_SITE ? path.resolve(process.env.FIGMERG_SITE) : undefined,
+});
 // A profile of its own, as a user's browser has: a private window would keep every Blob in memory.
 const profile = mkdtempSync(path.join(tmpdir(), 'figmerg-bench-'));
 const browser = await chromium.launchPersistentContext(profile, {
   executablePath: '/usr/bin/chromium',
   headless: true,
   acceptDownloads: true,
-  // Served plain, the page's service worker would isolate it at its first takeover: kept out,
-  // so that "plain" measures the slower way every time.
-  serviceWorkers: serving === 'plain' ? 'block' : 'allow',
+  // No service worker: an earlier build's would isolate a page served plain, and reload it.
+  serviceWorkers: 'block',
   args: kChromiumArgs,
 });
 try {

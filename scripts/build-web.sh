@@ -24,10 +24,12 @@ targets=(figmerg-core figmerg_messages_js figmerg_version)
 emcmake cmake --preset web -B "$cmake_out" >/dev/null
 cmake --build "$cmake_out" --target "${targets[@]}" -j2
 
+# Afresh, so that a file a build no longer makes is not served, nor kept by the service worker.
+rm -rf "$site"
 mkdir -p "$site"
 cp "$cmake_out"/figmerg-core.js "$cmake_out"/figmerg-core.wasm "$cmake_out"/messages.js "$site/"
-cp web/style.css web/worker.js web/input_ring.js web/reader.js web/output_sink.js \
-  web/preview_mesh.js web/preview_worker.js web/output_ring.js web/writer.js web/manifest.webmanifest "$site/"
+cp web/style.css web/worker.js web/file_chunks.js web/output_sink.js \
+  web/preview_mesh.js web/preview_worker.js web/manifest.webmanifest "$site/"
 # The installed app's icons and the favicon, drawn from the program's icon; drawing takes a while,
 # so they are drawn again only when res/make_icon.py changes.
 icons=$out/icons

@@ -95,7 +95,7 @@ stage_web() {
   build native >/dev/null || return 1
   ./scripts/build-web.sh --tests &&
     node build-web/core_tests.js &&
-    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs \
+    FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/sink_test.mjs \
       tests/web/preview_mesh_test.mjs tests/web/page_test.mjs tests/web/save_test.mjs \
       tests/web/app_test.mjs tests/web/engines_test.mjs
 }

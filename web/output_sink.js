@@ -1,11 +1,7 @@
 // Where the core's output goes as it is made, never gathered in this worker: a file in the
-// origin's private storage written through a synchronous handle (by a writer worker of its own
-// where the page may share memory, so that filtering and writing go on at once; else by this
-// one), which the page offers to save once it is finished; where the browser has no such
-// handles, Blobs in its blob store.
+// origin's private storage written through a synchronous handle, which the page offers to save
+// once it is finished; where the browser has no such handles, Blobs in its blob store.
 'use strict';
-/* global newOutRing, outRingViews, kOutWritten, kOutSlots, kOutState, kOutWriting, kOutWaitMs,
-   kOutLengths, kOutPut, kOutSlotBytes, kOutGone */
 /* exported openSink */
 
 // The output is written in pieces of this size: far fewer writes than the core's own chunks.
@@ -14,15 +10,24 @@ const kSinkPieceBytes = 4 * 1024 * 1024;
 const kSinkBlobBytes = 16 * 1024 * 1024;
 
 // Opens the output. privateName: the file to make in private storage; expected: the bytes the
-// output may need; writer: a started writer.js worker, or null. Returns a sink: write(view) takes
-// a chunk at once and says whether it was taken; failure then says why ({ quota: { needed, free }
-// } or { text }), once settle() has ended; finish() ends the output and gives { file }, the
-// finished result; drop() abandons it. Throws { quota } when storage is too small.
-async function openSink({ privateName, expected, writer }) {
+// output may need. Returns a sink: write(view) takes a chunk at once and says whether it was
+// taken, failure then saying why ({ quota: { needed, free } } or { text }); finish() ends the
+// output and gives { file }, the finished result; drop() abandons it; way names where the output
+// goes. Throws { quota } when storage is too small.
+async function openSink({ privateName, expected }) {
   const handle = await privateHandle(privateName);
   if (!handle) return blobSink();
-  if (writer) return ringSink(handle, expected, writer);
-  return privateSink(handle, expected);
+  const free = await enoughRoom(handle, expected);
+  let sync;
+  try {
+    sync = await handle.createSyncAccessHandle();
+  } catch {
+    // A browser may offer the handles and refuse them ("Backend does not support this
+    // operation"): the output then takes the way of a browser without them.
+    await removePrivate(handle.name);
+    return blobSink();
+  }
+  return privateSink(handle, sync, expected, free);
 }
 
 // The private storage's file, or null where this browser gives no sync handles.
@@ -53,88 +58,10 @@ async function enoughRoom(handle, expected) {
   return free;
 }
 
-// The output through the ring to the writer worker, which writes it while the core goes on.
-async function ringSink(handle, expected, writer) {
-  const free = await enoughRoom(handle, expected);
-  const shared = newOutRing();
-  const ring = outRingViews(shared);
-  // The writer's first word says whether it opened the file, its last how the writing went.
-  let closedWith;
-  const writerClosed = new Promise((done) => (closedWith = done));
-  const opened = await new Promise((done) => {
-    writer.onmessage = (e) => (e.data.closed ? closedWith(e.data) : done(e.data));
-    writer.postMessage({ open: { name: handle.name, shared, expected } });
-  });
-  if (!opened.opened) {
-    await removePrivate(handle.name);
-    if (opened.failure.quota) throw { quota: { needed: expected, free } };
-    throw new Error(opened.failure.text);
-  }
-  let slot = 0;
-  let held = 0;
-  let ended = false;
-  const sink = { failure: null };
-  // Waits for a free slot; false when the writer has failed.
-  const slotFree = () => {
-    for (let written; slot - (written = Atomics.load(ring.words, kOutWritten)) >= kOutSlots;) {
-      if (Atomics.load(ring.words, kOutState) !== kOutWriting) return false;
-      if (Atomics.wait(ring.words, kOutWritten, written, kOutWaitMs) === 'timed-out') return false;
-    }
-    return Atomics.load(ring.words, kOutState) === kOutWriting;
-  };
-  const publish = (length) => {
-    Atomics.store(ring.words, kOutLengths + (slot % kOutSlots), length);
-    ++slot;
-    Atomics.store(ring.words, kOutPut, slot);
-    Atomics.notify(ring.words, kOutPut);
-    held = 0;
-  };
-  sink.write = (view) => {
-    for (let from = 0; from < view.length;) {
-      if (held === 0 && !slotFree()) return false;
-      const n = Math.min(view.length - from, kOutSlotBytes - held);
-      ring.slots.set(view.subarray(from, from + n), (slot % kOutSlots) * kOutSlotBytes + held);
-      held += n;
-      from += n;
-      if (held === kOutSlotBytes) publish(held);
-    }
-    return true;
-  };
-  // The writer's account once it has closed the file: the failure of a write, if one failed.
-  sink.settle = async () => {
-    const { failure } = await writerClosed;
-    if (failure) {
-      sink.failure = failure.quota ? { quota: { needed: expected, free } } : { text: failure.text };
-    }
-  };
-  sink.finish = async () => {
-    if (!ended) {
-      ended = true;
-      if (held > 0 && slotFree()) publish(held);
-      if (slotFree()) publish(0);
-    }
-    await sink.settle();
-    if (sink.failure) throw new Error(sink.failure.text || 'private storage is full');
-    return { file: await handle.getFile() };
-  };
-  sink.drop = async () => {
-    if (!ended) {
-      ended = true;
-      Atomics.store(ring.words, kOutState, kOutGone);
-      Atomics.notify(ring.words, kOutPut);
-    }
-    await sink.settle();
-    await removePrivate(handle.name);
-  };
-  return sink;
-}
-
-async function privateSink(handle, expected) {
-  const free = await enoughRoom(handle, expected);
-  const sync = await handle.createSyncAccessHandle();
+async function privateSink(handle, sync, expected, free) {
   try {
-    // The output's likely size at once, as writer.js gives it: writes that extend a file ask the
-    // browser for room each time. The end cuts it to the output's length.
+    // The output's likely size at once: writes that extend a file ask the browser for room each
+    // time, which made them several times slower. The end cuts it to the output's length.
     sync.truncate(expected);
   } catch (error) {
     sync.close();
@@ -145,9 +72,15 @@ async function privateSink(handle, expected) {
   const piece = new Uint8Array(kSinkPieceBytes);
   let held = 0;
   let at = 0;
-  const sink = { failure: null };
+  const sink = { failure: null, way: 'a private file (sync access handle)' };
+  // A write may take less than it is given: the rest is written after it.
   const flushPiece = () => {
-    at += sync.write(piece.subarray(0, held), { at });
+    for (let done = 0; done < held;) {
+      const n = sync.write(piece.subarray(done, held), { at });
+      if (!(n > 0)) throw new Error('the browser wrote nothing');
+      done += n;
+      at += n;
+    }
     held = 0;
   };
   const failed = (error) => {
@@ -213,6 +146,7 @@ function blobSink() {
   };
   return {
     failure: null,
+    way: 'Blobs',
     write(view) {
       pending.push(view.slice());
       pendingBytes += view.length;

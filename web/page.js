@@ -18,7 +18,6 @@ import {
 } from './save_target.js';
 
 const $ = (id) => document.getElementById(id);
-const kLateSweepMs = 2000; // after a Cancel, when the ended worker's last requests have landed
 const input = $('input');
 const parts = $('parts');
 const report = $('report');
@@ -313,7 +312,7 @@ async function consolidate(file) {
   showStage(`reading ${file.name}…`, 0);
   if (!worker) startWorker();
   let started = {}; // the output's name, and the scratch file's bound
-  let reading = `reading ${file.name}…`;
+  const reading = `reading ${file.name}…`;
   let listed = null; // the listing, for the view's colours
   worker.onmessage = async (e) => {
     if (run !== runs) return;
@@ -325,9 +324,10 @@ async function consolidate(file) {
       if (!m.started.isObj) addMessage(kNotObj, `${kNotObj}: ${file.name}`);
     } else if (m.percent !== undefined) {
       showStage(reading, m.percent);
-    } else if (m.stage === 'listing') {
-      reading = 'listing what it holds…';
-      showStage(reading, 0);
+    } else if (m.ways) {
+      // Which ways of reading and writing this browser gave, for whoever looks: tests print them.
+      document.body.dataset.read = m.ways.read;
+      document.body.dataset.write = m.ways.write;
     } else if (m.stage === 'preview') {
       showStage('building the preview…');
     } else if (m.unreadable) {
@@ -375,7 +375,14 @@ async function consolidate(file) {
     worker = null;
     finish();
   };
-  worker.postMessage({ file, allParts, objects: $('objects').checked, parts: list, privateName });
+  worker.postMessage({
+    id: run,
+    file,
+    allParts,
+    objects: $('objects').checked,
+    parts: list,
+    privateName,
+  });
 }
 
 // The end of a run: a run that left no result to offer keeps no private file either, and what the
@@ -401,31 +408,19 @@ async function tellUndeleted(deleted) {
   }
 }
 
-// The worker is busy inside the core until the run ends, so a stop cannot reach it: it is ended,
-// and a fresh one started for the next run. What it had made goes with it, at once.
+// The worker stops the run after the chunk at hand and abandons its private file; the page lets go
+// of that file at once, deleting it as soon as the worker has closed it.
 $('cancel').addEventListener('click', () => {
   if (!running) return;
   const file = running;
+  worker?.postMessage({ stop: runs });
   ++runs;
-  worker?.terminate();
-  startWorker();
   const deleted = forgetResult();
   say(`stopped: ${file.name} was not consolidated, and nothing was saved`);
   finish();
   tellUndeleted(deleted);
-  sweepAfterEnd(deleted);
   $('run').focus();
 });
-
-// An ended worker's last requests can still reach the browser's storage after its file was
-// deleted, and make that file again: once its name is let go, the files no page holds are swept,
-// and once more a little later.
-function sweepAfterEnd(deleted) {
-  deleted.then(() => {
-    clearLeftovers();
-    setTimeout(() => clearLeftovers(), kLateSweepMs);
-  });
-}
 
 // ---- the legend and the view --------------------------------------------------------------------
 
@@ -669,16 +664,6 @@ function recall() {
   $('objects').checked = options.objects === true;
 }
 
-// A host that sends no isolation headers gets them from the service worker once it serves the
-// page. It takes over the first visit as soon as it is installed; that visit is reloaded then,
-// while nothing is chosen yet, so that it too reads and writes the fast way. A page the worker
-// served from its start sees no takeover, so this reloads once at most. A run or a result needs a
-// chosen file, so no file chosen means neither is there.
-function isolateOnTakeover() {
-  if (self.crossOriginIsolated || input.files.length > 0 || parts.files.length > 0) return;
-  location.reload();
-}
-
 recall();
 if (input.files.length > 0) chosen(); // a file the browser kept across a reload
 clearLeftovers();
@@ -689,9 +674,6 @@ window.addEventListener(
   () => {
     if (!worker) startWorker();
     if ('serviceWorker' in navigator) {
-      navigator.serviceWorker.addEventListener('controllerchange', isolateOnTakeover, {
-        once: true,
-      });
       navigator.serviceWorker.register('sw.js').catch(() => {
         // no offline copy (a page from file:// or a browser that refuses): the page works online
       });

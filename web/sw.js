@@ -27,26 +27,6 @@ self.addEventListener('activate', (e) => {
   );
 });
 
-// What a server that isolates the page sends with each file. The page reads fast only when it is
-// cross-origin isolated (its workers then share memory); a static host that cannot send these
-// headers gets them from here, once this worker serves the page (the page reloads itself when
-// this worker first takes it over).
-const kIsolation = {
-  'Cross-Origin-Opener-Policy': 'same-origin',
-  'Cross-Origin-Embedder-Policy': 'require-corp',
-};
-
-function isolated(response) {
-  if (response.type !== 'basic' && response.type !== 'default') return response;
-  const headers = new Headers(response.headers);
-  for (const [name, value] of Object.entries(kIsolation)) headers.set(name, value);
-  return new Response(response.body, {
-    status: response.status,
-    statusText: response.statusText,
-    headers,
-  });
-}
-
 self.addEventListener('fetch', (e) => {
   const request = e.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
@@ -56,9 +36,7 @@ self.addEventListener('fetch', (e) => {
       // The page itself under any address in the scope (a launch adds nothing to it, but a query or
       // an anchor may come).
       const wanted = request.mode === 'navigate' ? './' : request;
-      return isolated(
-        (await cache.match(wanted, { ignoreSearch: true })) || (await fetch(request)),
-      );
+      return (await cache.match(wanted, { ignoreSearch: true })) || fetch(request);
     })(),
   );
 });

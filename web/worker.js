@@ -1,11 +1,12 @@
-// The page's worker: runs figmerg's core, compiled to WebAssembly, on the chosen file. The core
-// reads the file through a ring another worker fills (where the page may share memory), and its
-// output goes to a file as it is made (output_sink.js), so neither this worker nor the page ever
-// holds the whole input or output; the preview is read from the input as it passes, by a worker of
-// its own (preview_worker.js).
+// The page's worker: runs figmerg's core, compiled to WebAssembly, on the chosen file. It reads
+// the file in chunks (file_chunks.js) and pushes each into the core's job, whose output goes to a
+// file as it is made (output_sink.js), so neither this worker nor the page ever holds the whole
+// input or output. Between chunks it hears the page: a stop asked for ends the job after the
+// chunk at hand. The preview is read from the input as it passes, by a worker of its own
+// (preview_worker.js).
 'use strict';
-/* global createFigmergCore, ringInput, openSink */
-importScripts('figmerg-core.js', 'input_ring.js', 'output_ring.js', 'output_sink.js');
+/* global createFigmergCore, fileChunks, openSink */
+importScripts('figmerg-core.js', 'file_chunks.js', 'output_sink.js');
 
 const kMiB = 1024 * 1024;
 // The 3D preview draws the figures in the input's first this many bytes; the legend lists all.
@@ -23,28 +24,32 @@ compiled.then(
   () => {},
 );
 
-// The workers this one starts, each once: the input's reader, the output's writer (where the
-// page may share memory) and the preview's.
-let readerStarted = null;
-let writerStarted = null;
+// The preview's worker, which this one starts.
 let previewerStarted = null;
 
+// The run going on: { id, core, reading, stopped }; runs asked for meanwhile wait their turn.
+let current = null;
+let runs = Promise.resolve();
+
 onmessage = (e) => {
-  run(e.data).catch((error) => postMessage({ broke: broke(error) }));
+  const { stop } = e.data;
+  if (stop !== undefined) {
+    if (current && current.id === stop) stopRun(current);
+    return;
+  }
+  runs = runs.then(() => run(e.data).catch((error) => postMessage({ broke: broke(error) })));
 };
+
+// The job hears of the stop before it takes its next chunk; a read that is waiting ends now.
+function stopRun(r) {
+  r.stopped = true;
+  if (r.core) r.core._FigmergStop();
+  if (r.reading) r.reading.cancel();
+}
 
 function instantiate(imports, done) {
   compiled.then((module) => WebAssembly.instantiate(module, imports)).then((i) => done(i));
   return {};
-}
-
-// The reader of the input: a ring another worker fills, where this one may block on shared
-// memory (a page served cross-origin isolated); else none, and the module reads with
-// FileReaderSync.
-async function inputReader() {
-  if (!sharesMemory()) return null;
-  readerStarted = readerStarted || startHelper('reader.js');
-  return ringInput(await readerStarted);
 }
 
 // A worker started from this one, once it answers: a worker started from a worker is set going
@@ -67,10 +72,6 @@ function retirePreviewer() {
       () => {},
     );
   previewerStarted = null;
-}
-
-function sharesMemory() {
-  return self.crossOriginIsolated && typeof SharedArrayBuffer !== 'undefined';
 }
 
 // Hands the preview's worker copies of the file's bytes as the run reads them: the first limit
@@ -143,12 +144,18 @@ function readFailure(error) {
 
 // Hands the page the core's answers as values (src/web/figmerg_web.cpp gives their fields); the
 // page says them in its own words.
-async function run({ file, allParts, objects, parts, privateName }) {
-  const input = await inputReader();
-  previewerStarted = previewerStarted || startHelper('preview_worker.js');
-  if (sharesMemory() && typeof FileSystemSyncAccessHandle !== 'undefined') {
-    writerStarted = writerStarted || startHelper('writer.js');
+async function run({ id, file, allParts, objects, parts, privateName }) {
+  const r = { id, core: null, reading: null, stopped: false };
+  current = r;
+  try {
+    await runJob(r, { file, allParts, objects, parts, privateName });
+  } finally {
+    current = null;
   }
+}
+
+async function runJob(r, { file, allParts, objects, parts, privateName }) {
+  previewerStarted = previewerStarted || startHelper('preview_worker.js');
   let sink = null;
   // The input, not the output, feeds the preview: its group lines still name each part and its
   // figure (hip:1, Box_1:3), so the view can draw props grey in every mode.
@@ -156,13 +163,10 @@ async function run({ file, allParts, objects, parts, privateName }) {
   const core = await createFigmergCore({
     instantiateWasm: instantiate,
     onOutput: (view) => sink.write(view),
-    onInput: (from, view) => from === file && mesh.add(view),
     onProgress: (percent) => postMessage({ percent }),
-    readInput: input
-      ? (from, ...read) => (from === file ? input.read(from, ...read) : null)
-      : undefined,
     scratchBytes: kScratchBytes,
   });
+  r.core = core;
   const call = (name, ...args) =>
     JSON.parse(
       core.ccall(
@@ -192,29 +196,27 @@ async function run({ file, allParts, objects, parts, privateName }) {
     }
   }
   try {
-    sink = await openSink({
-      privateName,
-      expected: file.size,
-      writer: writerStarted && (await writerStarted),
-    });
+    sink = await openSink({ privateName, expected: file.size });
   } catch (refused) {
     if (!refused.quota) throw refused;
     postMessage({ quota: refused.quota });
     return;
   }
-  core.mountFile('/input', file);
-  const result = JSON.parse(
-    core.ccall(
-      'FigmergConsolidate',
-      'string',
-      ['string', 'boolean', 'boolean'],
-      [file.name, allParts, objects],
-    ),
+  core.ccall(
+    'FigmergBegin',
+    null,
+    ['number', 'boolean', 'boolean'],
+    [file.size, allParts, objects],
   );
-  if (input) input.close();
-  mesh.close(); // the listing may read the file again
-  // A run that sees every group line lists them as it goes; else the listing reads the file again.
-  let listing = result.listing;
+  if (r.stopped) core._FigmergStop(); // asked for while the module was made
+  const read = await pushFile(r, core, file, mesh);
+  // Which ways this browser gave, for whoever looks at the page: the tests print them.
+  postMessage({ ways: { read: r.reading.way, write: sink.way } });
+  const result = JSON.parse(
+    core.ccall('FigmergEnd', 'string', ['boolean', 'string'], [read.failed, read.why]),
+  );
+  mesh.close();
+  const listing = result.listing;
   delete result.listing;
   const { file: output } = await finishOutput(sink, result);
   postMessage({ result, blob: output });
@@ -223,23 +225,29 @@ async function run({ file, allParts, objects, parts, privateName }) {
     retirePreviewer();
     return;
   }
-
-  let listed = result;
-  if (!listing) {
-    postMessage({ stage: 'listing' });
-    ({ listing, result: listed } = call('FigmergList', file.name));
-    if (input) input.close();
-  }
-  const previewed = listed.failed === 'none';
-  postMessage({ listing, listed, previewed, previewBytes: kPreviewBytes });
-  if (!previewed) {
-    retirePreviewer();
-    return;
-  }
+  postMessage({ listing, listed: result, previewed: true, previewBytes: kPreviewBytes });
   postMessage({ stage: 'preview' });
   const preview = await mesh.end();
   retirePreviewer();
   postMessage({ preview }, [preview.positions.buffer, preview.indices.buffer]);
+}
+
+// Reads file to its end, or until the job wants no more or a stop, pushing each chunk into the
+// job and handing it to the preview. Returns { failed, why }: why the file could not be read to
+// its end, in this page's words.
+async function pushFile(r, core, file, mesh) {
+  r.reading = fileChunks(file);
+  try {
+    for await (const chunk of r.reading.chunks) {
+      mesh.add(chunk);
+      if (!core.pushInput(chunk)) break;
+    }
+    return { failed: false, why: '' };
+  } catch (error) {
+    return { failed: true, why: readFailure(error) ?? String((error && error.message) || error) };
+  } finally {
+    r.reading.cancel();
+  }
 }
 
 // Ends the output: { file }, the finished result to offer. A failed job's output, and that of a

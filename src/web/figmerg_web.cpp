@@ -1,6 +1,7 @@
-// The core's face for the web page: the worker mounts the chosen files in the module's file
-// system and calls these, and each answers with the core's values as JSON; the page turns them
-// into words. The output leaves in chunks through the page's callback as the filter writes it.
+// The core's face for the web page: the worker mounts a chosen part list in the module's file
+// system, pushes the chosen file's chunks into a run as it reads them, and each call answers
+// with the core's values as JSON; the page turns them into words. The output leaves in chunks
+// through the page's callback as the filter writes it.
 #include <emscripten.h>
 
 #include <string>
@@ -143,6 +144,20 @@ void AddResult(std::string* json, const JobResult& r, const Listing* listing = n
   *json += '}';
 }
 
+// A run in progress: the job, and beside it, when the job's own filter does not see every
+// group line, a listing's job that takes the same chunks, so that every run lists the file
+// without a second pass over it.
+struct WebRun {
+  JobFeed* job = nullptr;
+  JobFeed* lister = nullptr;
+  bool listed = false;  // the job's filter itself gathers the listing
+};
+WebRun g_run;
+Listing g_listing;
+GroupLineWatch g_watch;
+// Where the worker copies each chunk of the input before FigmergPush takes it.
+char g_chunk[kInputChunkBytes * 4];
+
 }  // namespace
 
 extern "C" {
@@ -167,46 +182,60 @@ EMSCRIPTEN_KEEPALIVE const char* FigmergLoadParts(const char* path) {
   return (g_answer += '}').c_str();
 }
 
-// Runs the job from the file at path to the page's callback, with the loaded part list when
-// human parts are asked for. Returns the job's result: {failed, why, counts, bytesNotCopied,
-// inputSize}, and, when the run rewrites every part without object lines (so that its filter
-// sees every group line a listing does), the listing FigmergList would give: {..., listing}.
-// The page then needs no second pass over the file.
-EMSCRIPTEN_KEEPALIVE const char* FigmergConsolidate(const char* path, bool allParts, bool objects) {
+// Begins a run over an input of size bytes (-1: unknown) to the page's callback, with the loaded
+// part list when human parts are asked for. The worker then pushes the input's chunks, each
+// copied to FigmergChunk(), and ends the run with FigmergEnd.
+EMSCRIPTEN_KEEPALIVE void FigmergBegin(double size, bool allParts, bool objects) {
+  g_listing = Listing();
+  g_listing.parts = ChosenParts();
+  g_watch = ListingWatch(&g_listing);
   JobSpec spec;
-  spec.input = path;
   spec.sink = Sink{nullptr, WriteOut};
   spec.options.allParts = allParts && !g_hasParts;
   spec.options.parts = ChosenParts();
   spec.options.objects = objects;
-  Listing l;
-  l.parts = ChosenParts();
-  const GroupLineWatch watch = ListingWatch(&l);
-  const bool listed = spec.options.allParts && !spec.options.objects;
-  if (listed) spec.options.watch = &watch;
-  const JobResult r = RunJob(spec, Events());
+  // A run that rewrites every part without object lines sees every group line a listing does.
+  g_run.listed = spec.options.allParts && !spec.options.objects;
+  if (g_run.listed) spec.options.watch = &g_watch;
+  const long long inputSize = static_cast<long long>(size);
+  g_run.job = JobBegin(spec, Events(), inputSize);
+  g_run.lister = g_run.listed ? nullptr : JobBegin(ListingSpec(&g_watch), JobEvents(), inputSize);
+}
+
+// Where the worker puts the next chunk, of at most FigmergChunkBytes() bytes.
+EMSCRIPTEN_KEEPALIVE char* FigmergChunk() {
+  return g_chunk;
+}
+
+EMSCRIPTEN_KEEPALIVE size_t FigmergChunkBytes() {
+  return sizeof g_chunk;
+}
+
+// Takes the n bytes at FigmergChunk() as the input's next chunk. False once the run wants no
+// more: it failed, was stopped, or an end-of-file mark ended it.
+EMSCRIPTEN_KEEPALIVE bool FigmergPush(size_t n) {
+  if (g_run.lister != nullptr) JobPush(g_run.lister, g_chunk, n);
+  return JobPush(g_run.job, g_chunk, n);
+}
+
+// Ends the run: inputFailed says the input could not be read to its end, why in the page's
+// words. Returns the job's result: {failed, why, counts, bytesNotCopied, inputSize, listing},
+// the listing being the figures and props: {groups, figures: [{text, groups, human, props,
+// unlistedProps}], unlistedGroups}.
+EMSCRIPTEN_KEEPALIVE const char* FigmergEnd(bool inputFailed, const char* why) {
+  const JobResult r = JobEnd(g_run.job, inputFailed, why);
+  JobResult listed;
+  if (g_run.lister != nullptr) listed = JobEnd(g_run.lister, inputFailed, why);
+  g_run = WebRun();
   g_answer.clear();
-  AddResult(&g_answer, r, listed ? &l : nullptr);
+  // A listing the heap had no room for is no listing; the run's own result says the rest.
+  AddResult(&g_answer, r, listed.failed == JobFailure::None ? &g_listing : nullptr);
+  g_listing = Listing();
   return g_answer.c_str();
 }
 
-// Lists the figures and props of the file at path, with the loaded part list. Returns
-// {listing: {groups, figures: [{text, groups, human, props, unlistedProps}], unlistedGroups},
-// result}, the result as FigmergConsolidate gives it.
-EMSCRIPTEN_KEEPALIVE const char* FigmergList(const char* path) {
-  Listing l;
-  l.parts = ChosenParts();
-  const JobResult r = ListJob(path, &l, Events());
-  g_answer = "{";
-  JsonKey(&g_answer, "listing");
-  AddListing(&g_answer, l);
-  JsonKey(&g_answer, "result");
-  AddResult(&g_answer, r);
-  return (g_answer += '}').c_str();
-}
-
-// Asks the running job to stop after the chunk it is reading: the worker calls it from the
-// module's callbacks, the only moments it runs while a job does. The job then ends "stopped".
+// Asks the running job to stop: the next chunk pushed is not taken, nothing more is written,
+// and the job ends "stopped". The worker calls it between chunks, when the page asks.
 EMSCRIPTEN_KEEPALIVE void FigmergStop() {
   g_stop = true;
 }

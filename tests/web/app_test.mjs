@@ -89,38 +89,24 @@ describe('an app people keep', () => {
     await context.close();
   });
 
-  test('a host that sends no isolation headers gets them from the service worker on the first visit', async () => {
-    const plain = await serveSite({ isolated: false });
+  test('the first visit is never reloaded: a file chosen before the service worker takes over is kept', async () => {
+    const plain = await serveSite({ hold: '/sw.js' });
     const { context, page } = await newPage();
     let loads = 0;
     page.on('load', () => ++loads);
-    await page.goto(plain.url);
-    // The page reloads itself once the service worker has taken it over.
-    await expect.poll(() => page.evaluate(() => crossOriginIsolated).catch(() => false)).toBe(true);
-    await expect.poll(() => loads).toBe(2);
-    const report = await consolidate(page, { file: sample });
-    assert.equal(report.at(-1), kSampleReady);
-    const saved = await save(page);
-    assert.ok(saved.bytes.equals(cliOutput(sample)), "the saved bytes are figmerg-cli's");
-    await context.close();
-    plain.close();
-  });
-
-  test('a file chosen before the service worker takes over is kept: that visit is not reloaded', async () => {
-    const plain = await serveSite({ isolated: false, hold: '/sw.js' });
-    const { context, page } = await newPage();
     await page.goto(plain.url);
     await page.getByLabel('choose an .OBJ file').setInputFiles(sample);
     await page.evaluate(() => (window.sameVisit = true));
     plain.release();
     await controlled(page);
-    // The page's own reload would have been asked for as the controller came; a run and a save
-    // later, it has long ended the visit if it was.
+    // A reload asked for as the controller came would have ended the visit long before a run and a
+    // save are over.
     const report = await consolidate(page, { file: sample });
     assert.equal(report.at(-1), kSampleReady);
     const saved = await save(page);
     assert.ok(saved.bytes.equals(cliOutput(sample)), "the saved bytes are figmerg-cli's");
     assert.equal(await page.evaluate(() => window.sameVisit), true, 'not reloaded');
+    assert.equal(loads, 1);
     assert.equal(await page.evaluate(() => crossOriginIsolated), false);
     await context.close();
     plain.close();

@@ -1,7 +1,7 @@
-// The page's WebAssembly module under Node, called as the worker calls it, on files in its memory
-// file system: its answers as JSON (the job's result, the listing, the part list's refusals),
-// the scratch file's bound, the progress, a stop, and a refused write; counts and output
-// compared with figmerg-cli's.
+// The page's WebAssembly module under Node, called as the worker calls it, the input pushed in
+// pieces: its answers as JSON (the job's result, the listing, the part list's refusals), the
+// scratch file's bound, the progress, a stop, a failed read and a refused write; counts and
+// output compared with figmerg-cli's.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -52,16 +52,33 @@ function answer(run, name, ...args) {
 }
 const call = (run, name, ...args) => JSON.parse(answer(run, name, ...args));
 
-function consolidate(run, name, text, { allParts = true, objects = false } = {}) {
-  if (text !== null) run.core.FS.writeFile(name, text);
-  return JSON.parse(
-    run.core.ccall(
-      'FigmergConsolidate',
-      'string',
-      ['string', 'boolean', 'boolean'],
-      [name, allParts, objects],
-    ),
+// Runs the job on text as the worker does, pushing it in pieces of piece bytes (the browser's
+// reads come in pieces of any size); failAt: the input fails to read after that many bytes, as a
+// file the browser no longer gives does.
+function consolidate(
+  run,
+  text,
+  { allParts = true, objects = false, piece = 65536, failAt = -1, raw = false } = {},
+) {
+  const bytes = Buffer.from(text);
+  run.core.ccall(
+    'FigmergBegin',
+    null,
+    ['number', 'boolean', 'boolean'],
+    [bytes.length, allParts, objects],
   );
+  const end = failAt >= 0 ? failAt : bytes.length;
+  for (let at = 0; at < end; at += piece) {
+    if (!run.core.pushInput(bytes.subarray(at, Math.min(at + piece, end)))) break;
+  }
+  const failed = failAt >= 0;
+  const answered = run.core.ccall(
+    'FigmergEnd',
+    'string',
+    ['boolean', 'string'],
+    [failed, failed ? 'it changed since it was chosen' : ''],
+  );
+  return raw ? answered : JSON.parse(answered);
 }
 
 // figmerg-cli's output for input, and all it says about it.
@@ -77,12 +94,12 @@ function cliRun(input, args) {
 test('a part name past the scratch bound fails as a full scratch file, and within it is kept', async () => {
   const input = `v 1\ng ${'n'.repeat(300000)}:7\nv 2\n`;
   const bounded = await core({ scratchBytes: 100000 });
-  const refused = consolidate(bounded, 'long.obj', input);
+  const refused = consolidate(bounded, input);
   assert.equal(refused.failed, 'scratch');
   assert.equal(refused.why, 'No space left on device');
 
   const roomy = await core({ scratchBytes: 1 << 20 });
-  const kept = consolidate(roomy, 'long.obj', input);
+  const kept = consolidate(roomy, input);
   assert.equal(kept.failed, 'none');
   assert.equal(kept.why, '');
   assert.equal(kept.counts.rewritten, 1);
@@ -101,7 +118,7 @@ test("the progress rises in whole percent to 100, and the output is figmerg-cli'
     input,
   ]);
   const run = await core();
-  const r = consolidate(run, 'progress.obj', readFileSync(input), {
+  const r = consolidate(run, readFileSync(input), {
     allParts: false,
     objects: true,
   });
@@ -147,7 +164,7 @@ test("a run's counts are the numbers figmerg-cli reports", async () => {
   for (const c of cases) {
     const what = `${path.basename(c.input)} ${c.args.join(' ')}`;
     const run = await core();
-    const r = consolidate(run, path.basename(c.input), readFileSync(c.input), c);
+    const r = consolidate(run, readFileSync(c.input), c);
     const { bytes, report } = cliRun(c.input, c.args);
     assert.ok(Buffer.concat(run.output).equals(bytes), what);
     const created = /\((\d+) groups? rewritten, (more than )?(\d+) figures?\)/.exec(report);
@@ -169,7 +186,7 @@ test("a run's counts are the numbers figmerg-cli reports", async () => {
 
 test('a refused write stops the run as an output failure', async () => {
   const run = await core({ refuseOutput: true });
-  const r = consolidate(run, 'a.obj', 'g hip:1\nv 1 2 3\n'.repeat(50000));
+  const r = consolidate(run, 'g hip:1\nv 1 2 3\n'.repeat(50000));
   assert.equal(r.failed, 'output');
   assert.equal(run.output.length, 1, 'nothing is written after the refusal');
 });
@@ -180,41 +197,37 @@ test('a stop asked for during a run ends it after that chunk, with nothing more 
   const run = await core({
     onPercent: (module, percent) => percent >= 10 && stops-- > 0 && module._FigmergStop(),
   });
-  const r = consolidate(run, 'a.obj', input);
+  const r = consolidate(run, input);
   assert.equal(r.failed, 'stopped');
   assert.ok(run.progress.at(-1) < 20, `${run.progress}`);
   const written = Buffer.concat(run.output).length;
   assert.ok(written < input.length / 4, `${written} bytes written`);
   // The next run starts afresh.
   run.output.length = 0;
-  const again = consolidate(run, 'a.obj', null);
+  const again = consolidate(run, input);
   assert.equal(again.failed, 'none');
   assert.equal(again.counts.rewritten, 400000);
 });
 
-test("a failed read and a missing file come back with the system's reason", async () => {
-  const run = await core();
-  const missing = consolidate(run, 'nothing.obj', null);
-  assert.equal(missing.failed, 'input');
-  assert.equal(missing.why, 'No such file or directory');
-  assert.equal(missing.inputSize, -1);
+test("a read that fails comes back as the input's failure, with the page's reason", async () => {
+  const text = 'g hip:1\nv 1 2 3\n'.repeat(50000);
+  for (const failAt of [0, 100, 300000]) {
+    const run = await core();
+    const r = consolidate(run, text, { failAt });
+    assert.equal(r.failed, 'input', `after ${failAt} bytes`);
+    assert.equal(r.why, 'it changed since it was chosen', `after ${failAt} bytes`);
+    assert.equal(r.inputSize, text.length);
+  }
+});
 
-  // A file whose reads fail, as a file the browser no longer gives does.
-  const { FS } = run.core;
-  FS.writeFile('gone.obj', 'g hip:1\nv 1 2 3\n');
-  const node = FS.lookupPath('gone.obj').node;
-  node.stream_ops = {
-    ...node.stream_ops,
-    read: () => {
-      throw new FS.ErrnoError(29);
-    },
-  };
-  for (const r of [
-    consolidate(run, 'gone.obj', null),
-    call(run, 'FigmergList', 'gone.obj').result,
-  ]) {
-    assert.equal(r.failed, 'input');
-    assert.equal(r.why, 'I/O error');
+test('the output is the same whatever the size of the pieces pushed', async () => {
+  const text = Buffer.from('v 1 2 3\r\ng lThigh:2\nf 1 1 1\ng box\r\ng hip:10\n\x1ag hip:9\n');
+  const whole = await core();
+  const expected = consolidate(whole, text, { piece: text.length });
+  for (const piece of [1, 2, 7]) {
+    const run = await core();
+    assert.deepEqual(consolidate(run, text, { piece }), expected, `pieces of ${piece}`);
+    assert.ok(Buffer.concat(run.output).equals(Buffer.concat(whole.output)), `pieces of ${piece}`);
   }
 });
 
@@ -256,14 +269,15 @@ test("part lists are read with the core's rules, and a refusal says its line", a
   run.core.FS.writeFile('list.txt', 'lThigh\n');
   call(run, 'FigmergLoadParts', 'list.txt');
   const text = 'g lThigh:1\ng hip:1\n';
-  assert.equal(consolidate(run, 'a.obj', text, { allParts: false }).counts.rewritten, 1);
+  const listed = consolidate(run, text, { allParts: false });
+  assert.equal(listed.counts.rewritten, 1);
   assert.equal(Buffer.concat(run.output).toString(), 'g Figure_1\r\n\r\ng hip:1\r\n');
   assert.deepEqual(
-    call(run, 'FigmergList', 'a.obj').listing.figures.map((f) => f.human),
+    listed.listing.figures.map((f) => f.human),
     [1],
   );
   assert.equal(call(run, 'FigmergLoadParts', '').failed, 'none');
-  assert.equal(consolidate(run, 'a.obj', text, { allParts: false }).counts.rewritten, 2);
+  assert.equal(consolidate(run, text, { allParts: false }).counts.rewritten, 2);
 });
 
 test('the listing names figures and props as JSON, whatever bytes their names hold', async () => {
@@ -281,11 +295,10 @@ test('the listing names figures and props as JSON, whatever bytes their names ho
   const lines = [];
   for (const name of names) lines.push(Buffer.from('g '), name, Buffer.from(':1\n'));
   for (const name of names) lines.push(Buffer.from('g hip:'), name, Buffer.from('\n'));
-  run.core.FS.writeFile('names.obj', Buffer.concat(lines));
-  const raw = answer(run, 'FigmergList', 'names.obj');
+  const raw = consolidate(run, Buffer.concat(lines), { raw: true });
   assert.match(raw, /a\\u001b\[31m\\u007f\u0085b/, 'control bytes are escaped');
   assert.match(raw, /say \\"hi\\"\\\\ now/, 'a quote and a backslash are escaped');
-  const { listing, result } = JSON.parse(raw);
+  const { listing, ...result } = JSON.parse(raw);
   assert.equal(result.failed, 'none');
   const decoded = names.map((n) => new TextDecoder().decode(n));
   assert.deepEqual(
@@ -297,7 +310,7 @@ test('the listing names figures and props as JSON, whatever bytes their names ho
   assert.equal(listing.unlistedGroups, 0);
 });
 
-test('a run of every part without object lines lists the file as the listing does; other runs list nothing', async () => {
+test('every run lists the whole file, whatever it rewrites', async () => {
   const scene = path.join(work, 'listed.obj');
   execFileSync('python3', [
     path.join(root, 'bench/gen_export.py'),
@@ -312,30 +325,41 @@ test('a run of every part without object lines lists the file as the listing doe
     '-o',
     scene,
   ]);
-  const text = Buffer.concat([readFileSync(scene), Buffer.from('\x1ag hip:9\nv 1 2 3\n')]);
+  const text = Buffer.concat([readFileSync(scene), Buffer.from('\x1ag hip:after\nv 1 2 3\n')]);
+  // The run of every part without object lines lists through its own filter; the others beside it.
   const cases = [
-    { allParts: true, objects: false, listed: true },
-    { allParts: true, objects: true, listed: false },
-    { allParts: false, objects: false, listed: false },
+    { allParts: true, objects: false },
+    { allParts: true, objects: true },
+    { allParts: false, objects: false },
+    { allParts: false, objects: true, piece: 3 },
   ];
+  const listings = [];
   for (const c of cases) {
     const run = await core();
-    const r = consolidate(run, 'listed.obj', text, c);
-    const what = `allParts ${c.allParts}, objects ${c.objects}`;
-    assert.equal(r.failed, 'none', what);
-    if (!c.listed) {
-      assert.equal(r.listing, undefined, what);
-      continue;
-    }
-    const alone = call(run, 'FigmergList', 'listed.obj');
-    assert.deepEqual(r.listing, alone.listing, what);
-    assert.ok(r.listing.figures.length > 100 && r.listing.unlistedGroups >= 0, what);
+    const r = consolidate(run, text, c);
+    assert.equal(r.failed, 'none', JSON.stringify(c));
+    listings.push(r.listing);
   }
-  // With a part list loaded the run rewrites only its parts, so it lists nothing either.
+  assert.ok(listings[0].figures.length > 100, `${listings[0].figures.length} figures`);
+  // Groups after the end-of-file mark are not listed, as they are not rewritten.
+  assert.ok(!listings[0].figures.some((f) => f.text === 'after'), 'nothing after the mark');
+  for (const [i, listing] of listings.entries()) {
+    assert.deepEqual(listing, listings[0], JSON.stringify(cases[i]));
+  }
+  // With a part list loaded the run rewrites only its parts, and the listing counts them as human.
   const run = await core();
   run.core.FS.writeFile('list.txt', 'hip\n');
   call(run, 'FigmergLoadParts', 'list.txt');
-  assert.equal(consolidate(run, 'listed.obj', text).listing, undefined);
+  const { listing } = consolidate(run, text);
+  assert.deepEqual(
+    listing.figures.map((f) => f.text),
+    listings[0].figures.map((f) => f.text),
+  );
+  // Each generated figure has one hip; the props' own figures have none.
+  assert.deepEqual(
+    listing.figures.map((f) => f.human),
+    listings[0].figures.map((f) => (f.human > 0 ? 1 : 0)),
+  );
 });
 
 test('output names are proposed as the other programs propose them', async () => {

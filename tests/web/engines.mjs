@@ -87,14 +87,14 @@ export const engines = [
     missing: webKitMissing,
     launch: (display) => launchWebKit(display),
   },
-  // Safari gives a cross-origin isolated page shared memory and the Storage API; WebKitGTK gives
-  // neither unless told to. With them, the page reads through the shared ring in WebKit too; the
-  // driven MiniBrowser's private storage is there but refuses the page, as a private window may.
+  // Safari gives pages the Storage API; WebKitGTK does not unless told to. With it, the driven
+  // MiniBrowser's private storage is there but refuses the page's sync handles, as a private
+  // window may: the page then takes the way of a browser without them.
   {
-    name: 'WebKitGTK with shared memory and the Storage API, as Safari',
+    name: 'WebKitGTK with the Storage API, as Safari',
     missing: webKitMissing,
     launch: (display) =>
-      launchWebKit(display, { JSC_useSharedArrayBuffer: '1' }, [
+      launchWebKit(display, {}, [
         '--features=+StorageAPI,+StorageAPIEstimate,+FileSystem,+FileSystemWritableStream',
       ]),
   },

@@ -1,7 +1,7 @@
 // The page in the two other engines people open it in, Firefox ESR and WebKitGTK (Safari's
-// engine): a small and a few-MiB export, CRLF and LF, in both modes, on a host that sends the
-// isolation headers and on one that does not, is downloaded with figmerg-cli's bytes; after one
-// visit the page works with no network. Each engine's ways of reading and writing are printed.
+// engine): a small and a few-MiB export, CRLF and LF, in both modes, served by a plain static
+// host, is downloaded with figmerg-cli's bytes; after one visit the page works with no network.
+// Each engine's ways of reading and writing are printed.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
@@ -139,52 +139,24 @@ async function save(browser) {
   return { name, bytes: await downloaded(browser.downloads, name) };
 }
 
-// How the page read and wrote, by what this engine gives it (the worker picks by the same tests):
-// the input through the shared ring, filled by a reader worker (with a BYOB reader where file
-// streams give one), or FileReaderSync slices; the output into a file in private storage, seen
-// there with the result's size, or Blobs; and whether the private storage is there at all.
-async function ways(browser, size) {
+// How the page read and wrote, as it tells them (the worker picks by what the engine gives), and
+// whether the private storage is there at all.
+async function ways(browser) {
   const seen = await browser.evaluate(async () => {
-    let byob = false;
-    try {
-      new Blob(['x']).stream().getReader({ mode: 'byob' }).releaseLock();
-      byob = true;
-    } catch {
-      // no BYOB readers on file streams
-    }
-    const files = [];
     let storage = 'none';
     try {
       if (navigator.storage?.getDirectory) {
         storage = 'refused';
-        const folder = await navigator.storage.getDirectory();
+        await navigator.storage.getDirectory();
         storage = 'there';
-        for await (const [name, handle] of folder.entries()) {
-          if (name.startsWith('figmerg-')) files.push((await handle.getFile()).size);
-        }
       }
     } catch (error) {
       storage += ` (${error.name})`;
     }
-    return {
-      isolated: self.crossOriginIsolated,
-      shared: typeof SharedArrayBuffer === 'function',
-      byob,
-      storage,
-      files,
-    };
+    const { read, write } = document.body.dataset;
+    return { read, write, storage };
   });
-  const read =
-    seen.isolated && seen.shared
-      ? `shared ring, ${seen.byob ? 'BYOB' : 'default'} reader`
-      : 'FileReaderSync slices';
-  const write = seen.files.includes(size)
-    ? `private file (sync handle${seen.isolated && seen.shared ? ', writer worker' : ''})`
-    : 'Blobs';
-  return (
-    `cross-origin isolated: ${seen.isolated}; read: ${read}; write: ${write} ` +
-    `(private storage: ${seen.storage})`
-  );
+  return `read: ${seen.read}; write: ${seen.write} (private storage: ${seen.storage})`;
 }
 
 // What the 3D view says once a run is over: drawn, or why not.
@@ -195,23 +167,6 @@ function viewState(browser) {
     const shown = canvas && canvas.getClientRects().length > 0;
     return shown && !about.startsWith('no 3D view') ? 'drawn' : `not drawn: ${about}`;
   });
-}
-
-// The page of a server that has sent no isolation headers reloads itself once its service worker
-// takes it over. The first visit's page is neither a reload nor the worker's (there was none
-// yet): Firefox marks the page's reload as one, WebKit (to which a reload that changes the page's
-// isolation is a new navigation) only gives it the worker's start time.
-async function takenOver(browser) {
-  await until("the service worker's takeover and the reload", () =>
-    browser.evaluate(() => {
-      const [visit] = performance.getEntriesByType('navigation');
-      return (
-        navigator.serviceWorker.controller !== null &&
-        document.readyState === 'complete' &&
-        (visit.type === 'reload' || visit.workerStart !== 0)
-      );
-    }),
-  );
 }
 
 const kInputs = [sample, crlf, lf];
@@ -229,39 +184,35 @@ for (const engine of engines) {
       await browser?.close();
     });
 
-    for (const serving of ['isolated', 'plain']) {
-      test(`served ${serving}: each export in each mode is saved with figmerg-cli's bytes`, async (t) => {
-        const server = await serveSite({ isolated: serving === 'isolated' });
-        try {
-          await browser.goto(server.url);
-          if (serving === 'plain') await takenOver(browser);
-          t.diagnostic(`${browser.version}, page served ${serving}`);
-          for (const input of kInputs) {
-            for (const mode of kModes) {
-              const what = `${path.basename(input)}, ${mode.label}`;
-              const name = `${path.basename(input, '.obj')}cons.obj`;
-              const want = cliRun(input, mode.args);
-              const report = await consolidate(browser, input, mode);
-              // The result is offered under its name, with figmerg-cli's counts.
-              assert.ok(report.at(-1).endsWith(`${name} ${want.counts}`), `${what}: ${report}`);
-              t.diagnostic(
-                `${what}: ${await ways(browser, want.bytes.length)}; ` +
-                  `3D view ${await viewState(browser)}`,
-              );
-              const saved = await save(browser);
-              assert.equal(saved.name, name);
-              assert.ok(
-                saved.bytes.equals(want.bytes),
-                `${what}: the downloaded ` +
-                  `${saved.bytes.length} bytes are figmerg-cli's ${want.bytes.length}`,
-              );
-            }
+    test("each export in each mode is saved with figmerg-cli's bytes", async (t) => {
+      const server = await serveSite();
+      try {
+        await browser.goto(server.url);
+        t.diagnostic(browser.version);
+        for (const input of kInputs) {
+          for (const mode of kModes) {
+            const what = `${path.basename(input)}, ${mode.label}`;
+            const name = `${path.basename(input, '.obj')}cons.obj`;
+            const want = cliRun(input, mode.args);
+            const report = await consolidate(browser, input, mode);
+            // The result is offered under its name, with figmerg-cli's counts.
+            assert.ok(report.at(-1).endsWith(`${name} ${want.counts}`), `${what}: ${report}`);
+            t.diagnostic(
+              `${what}: ${await ways(browser)}; ` + `3D view ${await viewState(browser)}`,
+            );
+            const saved = await save(browser);
+            assert.equal(saved.name, name);
+            assert.ok(
+              saved.bytes.equals(want.bytes),
+              `${what}: the downloaded ` +
+                `${saved.bytes.length} bytes are figmerg-cli's ${want.bytes.length}`,
+            );
           }
-        } finally {
-          server.close();
         }
-      });
-    }
+      } finally {
+        server.close();
+      }
+    });
 
     test('after one visit the page opens, runs and saves with no network', async (t) => {
       const server = await serveSite();
@@ -286,7 +237,7 @@ for (const engine of engines) {
       const want = cliRun(sample, kModes[0].args);
       const report = await consolidate(browser, sample, kModes[0]);
       assert.ok(report.at(-1).endsWith(`two_figurescons.obj ${want.counts}`), `${report}`);
-      t.diagnostic(`offline: ${await ways(browser, want.bytes.length)}`);
+      t.diagnostic(`offline: ${await ways(browser)}`);
       const saved = await save(browser);
       assert.ok(saved.bytes.equals(want.bytes), "the saved bytes are figmerg-cli's");
     });

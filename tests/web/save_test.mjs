@@ -1,7 +1,7 @@
 // Where the page's result goes: always first into the origin's private storage, then, on the Save
 // click, into the file the user names there (a private-storage file stands in for the save dialog
-// headless Chromium refuses) or to the downloads; read through the shared ring or, on a page not
-// served cross-origin isolated, the slower way. The saved bytes are figmerg-cli's; nothing is
+// headless Chromium refuses) or to the downloads; on a plain host and on one that isolates the
+// page, with and without BYOB readers. The saved bytes are figmerg-cli's; nothing is
 // written to a user's file before the result exists, nor into the chosen file itself; a storage
 // quota that is too small, a failure or a run cut off leaves no private file behind.
 import assert from 'node:assert/strict';
@@ -32,7 +32,7 @@ const work = mkdtempSync(path.join(tmpdir(), 'figmerg-web-save-'));
 const scene = path.join(work, 'scene.obj');
 const big = path.join(work, 'big.obj');
 
-let servers; // isolated and plain
+let servers; // plain, and one that sends the cross-origin isolation headers
 let browser;
 
 function cliOutput(input, objects) {
@@ -66,6 +66,11 @@ const kNoByob =
   'if (options && options.mode === "byob") { self.byobRefused = true; throw new TypeError("no byob"); } ' +
   'return plainReader.call(this); };';
 
+// A browser that offers sync access handles and refuses them (WebKit's driven MiniBrowser).
+const kNoSyncHandle =
+  'FileSystemFileHandle.prototype.createSyncAccessHandle = async () => { ' +
+  'throw new DOMException("Backend does not support this operation", "InvalidStateError"); };';
+
 before(async () => {
   execFileSync('python3', [
     path.join(root, 'bench/gen_export.py'),
@@ -81,7 +86,7 @@ before(async () => {
     scene,
   ]);
   execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '48M', '-o', big]);
-  servers = { isolated: await serveSite(), plain: await serveSite({ isolated: false }) };
+  servers = { plain: await serveSite(), isolated: await serveSite({ isolated: true }) };
   browser = await launchBrowser();
 });
 
@@ -93,49 +98,49 @@ after(async () => {
 
 describe("the saved file is figmerg-cli's, by either way of saving", () => {
   const cases = [
-    { what: 'downloaded from private storage', picker: null, serving: 'isolated' },
-    { what: 'into the picked file', picker: 'private', serving: 'isolated' },
-    { what: 'downloaded, read the slower way', picker: null, serving: 'plain' },
-    { what: 'into the picked file, read the slower way', picker: 'private', serving: 'plain' },
+    { what: 'downloaded from private storage', picker: null, serving: 'plain' },
+    { what: 'into the picked file', picker: 'private', serving: 'plain' },
+    { what: 'downloaded, the page isolated', picker: null, serving: 'isolated' },
     {
       what: 'downloaded, read without BYOB readers',
       picker: null,
-      serving: 'isolated',
-      patch: kNoByob,
+      serving: 'plain',
+      patch: { script: 'file_chunks.js', line: kNoByob },
+      read: "stream reader (the stream's own pieces)",
     },
     {
-      what: "a file many times the ring's size, downloaded",
+      what: 'downloaded, the sync handles refused, as some browsers do',
       picker: null,
-      serving: 'isolated',
+      serving: 'plain',
+      patch: { script: 'output_sink.js', line: kNoSyncHandle },
+      write: 'Blobs',
+    },
+    {
+      what: 'a file of many chunks, downloaded',
+      picker: null,
+      serving: 'plain',
       input: big,
     },
   ];
   for (const c of cases) {
     for (const objects of [false, true]) {
       test(`${c.what}${objects ? ', one object per figure' : ''}`, async () => {
-        // A patched script comes past the service worker, which would serve it unpatched; a page
-        // served plain is kept from the service worker, whose takeover would isolate it.
+        // A patched script comes past the service worker, which would serve it unpatched.
         const { page, context, consoleErrors } = await openPage(browser, servers[c.serving].url, {
           picker: c.picker,
-          serviceWorkers: c.patch || c.serving === 'plain' ? 'block' : 'allow',
+          serviceWorkers: c.patch ? 'block' : 'allow',
         });
         try {
           if (c.patch) {
-            // A worker a worker starts is fetched past the routes; what it imports is not.
-            await patchScript(context, 'input_ring.js', c.patch);
+            await patchScript(context, c.patch.script, c.patch.line);
             await page.reload();
           }
           assert.equal(await page.evaluate(() => crossOriginIsolated), c.serving === 'isolated');
           const input = c.input || scene;
           const report = await consolidate(page, { file: input, objects });
-          if (c.patch) {
-            const reader = page.workers().find((w) => w.url().endsWith('/reader.js'));
-            assert.equal(
-              await reader.evaluate(() => self.byobRefused),
-              true,
-              'the reader was refused BYOB',
-            );
-          }
+          const { read, write } = await page.evaluate(() => ({ ...document.body.dataset }));
+          assert.equal(read, c.read || 'BYOB stream reader');
+          assert.equal(write, c.write || 'a private file (sync access handle)');
           const base = path.basename(input, '.obj');
           assert.match(report.at(-1), new RegExp(`^ready to save: ${base}cons\\.obj \\(`));
           const want = cliOutput(input, objects);
@@ -151,7 +156,8 @@ describe("the saved file is figmerg-cli's, by either way of saving", () => {
             await noRunFiles(page);
           } else {
             got = (await save(page)).bytes;
-            assert.equal((await runFiles(page)).length, 1, "the download's file is kept");
+            const kept = c.write === 'Blobs' ? 0 : 1;
+            assert.equal((await runFiles(page)).length, kept, "the download's file is kept");
             // Another choice takes the result away, and its private file with it.
             await page.getByLabel('one object per figure').setChecked(!objects);
             await noRunFiles(page);
@@ -191,23 +197,16 @@ describe('private storage too small, and a run cut off, leave nothing behind', (
       text: /^there's no room for the result in this browser's storage: it needs about \d+ MB, and the browser gives this page \d+ MB more$/,
     },
   ];
-  // Isolated, the output's own worker writes it; plain, the core's worker does: both are patched.
   // No service worker: it would serve the scripts unpatched from its copy of the site.
   for (const r of refusals) {
-    for (const [serving, picker] of [
-      ['isolated', null],
-      ['isolated', 'private'],
-      ['plain', null],
-    ]) {
-      test(`${r.what}${picker ? ', with a picked file' : ''}, ${serving}`, async () => {
-        const { page, context } = await openPage(browser, servers[serving].url, {
+    for (const picker of [null, 'private']) {
+      test(`${r.what}${picker ? ', with a picked file' : ''}`, async () => {
+        const { page, context } = await openPage(browser, servers.plain.url, {
           picker,
           serviceWorkers: 'block',
         });
         try {
           await patchScript(context, 'output_sink.js', r.line);
-          // The writer's own script is fetched past the routes; the ring's, which it imports, is not.
-          await patchScript(context, 'output_ring.js', r.line);
           await page.reload();
           await consolidate(page, { file: scene });
           await expect(page.locator('#report p.failed')).toHaveText(r.text);
@@ -229,14 +228,14 @@ describe('private storage too small, and a run cut off, leave nothing behind', (
   }
 
   test('a page closed mid-run: the next page deletes what it left', async () => {
-    const { page, context } = await openPage(browser, servers.isolated.url);
+    const { page, context } = await openPage(browser, servers.plain.url);
     try {
       await page.getByLabel('choose an .OBJ file').setInputFiles(big);
       await page.getByRole('button', { name: 'consolidate', exact: true }).click();
       await expect.poll(() => runFiles(page), { timeout: 60000 }).toHaveLength(1);
       await page.close();
       const next = await context.newPage();
-      await next.goto(servers.isolated.url);
+      await next.goto(servers.plain.url);
       await noRunFiles(next);
     } finally {
       await context.close();
@@ -274,9 +273,10 @@ describe('the place to save is asked on the Save click, after the result exists'
   ];
   for (const c of noResult) {
     test(`${c.what}: nothing asked, nothing written, nothing kept`, async () => {
-      const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url, {
+      const { page, context, consoleErrors } = await openPage(browser, servers.plain.url, {
         picker: 'private',
       });
+      let workerEnded = false;
       try {
         if (c.gone) {
           const gone = path.join(work, 'gone.obj');
@@ -290,6 +290,9 @@ describe('the place to save is asked on the Save click, after the result exists'
           // Cut off once the run has written some of its private file.
           await expect.poll(() => runFiles(page), { timeout: 60000 }).toHaveLength(1);
           await expect(page.locator('#stage')).toHaveText(/^reading big\.obj… [1-9]\d*%$/);
+          // The run is stopped inside the worker, which is kept for the next run.
+          const core = page.workers().find((w) => w.url().endsWith('/worker.js'));
+          core.on('close', () => (workerEnded = true));
           await page.getByRole('button', { name: 'Cancel' }).click();
         } else {
           await consolidate(page, c.run);
@@ -299,6 +302,7 @@ describe('the place to save is asked on the Save click, after the result exists'
         await expect(page.getByRole('button', { name: /^Save / })).toBeHidden();
         // Deleted while the page stays open, not when it is next opened.
         await expect.poll(() => privateFiles(page), { timeout: 30000 }).toEqual([]);
+        assert.equal(workerEnded, false, 'the worker was not ended');
         assert.equal(await page.evaluate(() => window.pickerCalls), 0, 'no dialog asked for');
         assert.deepEqual(consoleErrors, []);
       } finally {
@@ -308,7 +312,7 @@ describe('the place to save is asked on the Save click, after the result exists'
   }
 
   test("the result and its preview come first; the dialog then, and the file is figmerg-cli's", async () => {
-    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url, {
+    const { page, context, consoleErrors } = await openPage(browser, servers.plain.url, {
       picker: 'private',
     });
     try {
@@ -331,7 +335,7 @@ describe('the place to save is asked on the Save click, after the result exists'
   });
 
   test('a dialog the user closes saves nothing, and the result stays offered', async () => {
-    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url, {
+    const { page, context, consoleErrors } = await openPage(browser, servers.plain.url, {
       picker: 'declined',
     });
     try {
@@ -349,7 +353,7 @@ describe('the place to save is asked on the Save click, after the result exists'
   });
 
   test('the chosen file itself is refused as the place to save, and left as it was', async () => {
-    const { page, context, consoleErrors } = await openPage(browser, servers.isolated.url);
+    const { page, context, consoleErrors } = await openPage(browser, servers.plain.url);
     try {
       // An installed app is handed a file handle by the system, as a launch does; the dialog
       // then names that same file.

@@ -25,11 +25,11 @@ const kTypes = {
   '.webmanifest': 'application/manifest+json',
 };
 
-// Serves the site's files, and nothing outside it, until close(); isolated, as a host that sends
-// the two cross-origin headers does, so that the page's workers may share memory.
+// Serves the site's files, and nothing outside it, until close(), as a plain static host does;
+// isolated, with the two cross-origin headers a host may send (the page needs neither).
 // folder: another copy of the site to serve.
 // hold: a path whose answer waits until release() is called.
-export async function serveSite({ isolated = true, folder = site, hold = null } = {}) {
+export async function serveSite({ isolated = false, folder = site, hold = null } = {}) {
   let release;
   const released = new Promise((done) => (release = done));
   const headers = isolated
