@@ -3,6 +3,8 @@
 //   node web/make_messages.mjs src/consolidate/messages.h OUT.js
 // Every `constexpr char kName[] = "...";` becomes `export const kName = "...";`. A literal may
 // be split over lines; an escape other than \" \\ \n \t stops the build rather than be misread.
+// The module also gives formatted(format, ...values), which fills the formats among them; a
+// format with a conversion it does not know stops the build.
 import { readFileSync, writeFileSync } from 'node:fs';
 
 const [header, out] = process.argv.slice(2);
@@ -35,9 +37,22 @@ const lines = [
 ];
 const definition = /constexpr char (k\w+)\[\]\s*=\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+);/g;
 for (const [, name, literals] of source.matchAll(definition)) {
-  lines.push(`export const ${name} = ${JSON.stringify(literalText(literals, name))};`);
+  const text = literalText(literals, name);
+  const unknown = text.replace(/%(%|s|d|zu|lld)/g, '').match(/%\S*/);
+  if (unknown) fail(`${name}: the conversion ${unknown[0]} is not filled here`);
+  lines.push(`export const ${name} = ${JSON.stringify(text)};`);
 }
 // A definition written in another shape would be left out without a word.
 const declared = [...source.matchAll(/constexpr char (k\w+)\[\]/g)].length;
 if (declared !== lines.length - 1) fail(`${declared} texts declared, ${lines.length - 1} read`);
+// The formats are filled as the programs' printf fills them: %s, %d, %zu and %lld, each taking the
+// next value, and %% a percent sign.
+lines.push(
+  '',
+  '// One of the formats above filled with values, as the programs fill it.',
+  'export function formatted(format, ...values) {',
+  '  let next = 0;',
+  "  return format.replace(/%(%|s|d|zu|lld)/g, (spec, kind) => (kind === '%' ? '%' : String(values[next++])));",
+  '}',
+);
 writeFileSync(out, `${lines.join('\n')}\n`);

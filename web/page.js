@@ -2,7 +2,21 @@
 // stage by stage; the result, once it exists, is saved where the user says on the Save click. It
 // never reads the chosen file itself. The 3D view (three.js) is loaded only when there is a
 // preview to show.
-import { kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime, kOutOfMemory } from './messages.js';
+import {
+  formatted,
+  kCantRead,
+  kCantWrite,
+  kCountsFormat,
+  kCreated,
+  kEndMark,
+  kNotObj,
+  kNotPoser,
+  kOneAtATime,
+  kOutOfMemory,
+  kPartListEmptyFormat,
+  kPartListLineFormat,
+  kPartListTooLargeFormat,
+} from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
 import {
@@ -147,8 +161,15 @@ function offerSave(blob, name, counts) {
 
 // What was rewritten, as the other programs say it after the output's name.
 function countsText(c) {
-  const figures = `${c.moreFigures ? 'more than ' : ''}${plural(c.figures, 'figure')}`;
-  return `(${plural(c.rewritten, 'group')} rewritten, ${figures})`;
+  const ending = (n) => (n === 1 ? '' : 's');
+  return formatted(
+    kCountsFormat,
+    c.rewritten,
+    ending(c.rewritten),
+    c.moreFigures ? 'more than ' : '',
+    c.figures,
+    ending(c.figures),
+  );
 }
 
 // The report's line about the last Save, replaced by the next.
@@ -198,7 +219,7 @@ save.addEventListener('click', async () => {
     await copyInto(picked, result.blob);
     sayAboutSave(`${kCreated}: ${picked.name} ${countsText(result.counts)}`);
   } catch (error) {
-    sayAboutSave(`I can't write this file: ${picked.name} (${whyOf(error)})`, true);
+    sayAboutSave(`${kCantWrite}: ${picked.name} (${whyOf(error)})`, true);
   } finally {
     startSaving(null);
   }
@@ -211,7 +232,7 @@ function startSaving(result) {
 }
 
 function cantRead(name, why) {
-  return `I can't read this file: ${name} (${why})`;
+  return `${kCantRead}: ${name} (${why})`;
 }
 
 // A job's failure (the fields of src/web/figmerg_web.cpp's answers), in the words of the other
@@ -226,7 +247,7 @@ function failure(r, file, proposal, scratchBytes) {
         `${scratchBytes / kMiB} MiB long, more than this page holds (${r.why})`
       );
     case 'output':
-      return `I can't write this file: ${proposal} (${r.why})`;
+      return `${kCantWrite}: ${proposal} (${r.why})`;
     case 'memory':
       return kOutOfMemory;
     default:
@@ -260,11 +281,11 @@ function partListRefused({ name, failed, line, why, maxBytes }) {
     case 'unreadable':
       return cantRead(name, why);
     case 'tooLarge':
-      return `${name} is over ${maxBytes / 1024} KiB: not a part list`;
+      return formatted(kPartListTooLargeFormat, name, maxBytes / 1024);
     case 'badLine':
-      return `${name} line ${line}: ${why}`;
+      return formatted(kPartListLineFormat, name, line, why);
     case 'noNames':
-      return `${name} holds no part names`;
+      return formatted(kPartListEmptyFormat, name);
     default:
       return `I can't use this part list: ${name} (${failed})`;
   }

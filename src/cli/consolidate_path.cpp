@@ -145,9 +145,7 @@ int ConsolidateOne(const std::string& in, const CliOptions& o, bool dataOnStdout
     NoteJobEndMark(r, inName);
     return kExitNoGroups;
   }
-  Say(report, "%s: %s (%lld group%s rewritten, %s%lld figure%s)\n", kCreated, wroteTo.c_str(),
-      r.counts.rewritten, Plural(r.counts.rewritten), r.counts.moreFigures ? "more than " : "",
-      r.counts.figures, Plural(r.counts.figures));
+  Say(report, "%s: %s %s\n", kCreated, wroteTo.c_str(), CountsText(r.counts).c_str());
   FlushStdout();
   NoteJobEndMark(r, inName);
   return kExitRewritten;

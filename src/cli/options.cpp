@@ -10,10 +10,17 @@
 #include "cli/console_conventions.h"
 #include "cli/exit_codes.h"
 #include "cli/report.h"
+#include "consolidate/messages.h"
 #include "consolidate/part_list_file.h"
 #include "platform/console.h"
 
 namespace {
+
+// Says a refusal in one of the shared formats, after the program's name.
+template <typename... Values>
+void SayRefusal(const char* format, Values... values) {
+  Say(stderr, "figmerg-cli: %s\n", Formatted(format, values...).c_str());
+}
 
 // The long options, without their dashes: typed with one dash, each is a mistake to point out.
 const char* const kLongOptions[] = {"all",    "human", "parts", "objects", "force",
@@ -158,14 +165,13 @@ int LoadPartList(CliOptions* o) {
       Say(stderr, "figmerg-cli: the part list and the mesh can't both come from standard input\n");
       return kExitUsage;
     case PartListFailure::TooLarge:
-      Say(stderr, "figmerg-cli: %s is over %zu KiB: not a part list\n", name,
-          kPartListBytes / 1024);
+      SayRefusal(kPartListTooLargeFormat, name, kPartListBytes / 1024);
       return kExitUsage;
     case PartListFailure::BadLine:
-      Say(stderr, "figmerg-cli: %s line %zu: %s\n", name, load.line, load.why.c_str());
+      SayRefusal(kPartListLineFormat, name, load.line, load.why.c_str());
       return kExitUsage;
     case PartListFailure::NoNames:
-      Say(stderr, "figmerg-cli: %s holds no part names\n", name);
+      SayRefusal(kPartListEmptyFormat, name);
       return kExitUsage;
   }
   return kExitUsage;

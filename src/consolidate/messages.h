@@ -1,5 +1,10 @@
-// The program's own words that more than one front end says, kept once.
+// The program's own words that more than one front end says, kept once. The web build copies
+// every text and format here into the page's messages.js (web/make_messages.mjs).
 #pragma once
+#include <cstdio>
+#include <string>
+
+#include "consolidate/consolidate.h"
 
 constexpr char kProgram[] = "figmerg";  // the caption of the program's own questions
 constexpr char kNotPoser[] = "this file weren't exported by Poser, or it ain't a mesh file";
@@ -11,8 +16,35 @@ constexpr char kStoppedNothing[] = "I stopped consolidating: nothing was written
 constexpr char kCopyWritten[] = "the copy I wrote:";
 constexpr char kEndMark[] =
     "this file has an end-of-file mark (0x1A): what follows it was not copied";
+constexpr char kCantRead[] = "I can't read this file";
+constexpr char kCantWrite[] = "I can't write this file";
+
+// Formats, filled as printf fills them (the web page's copy of these takes the same fields).
+// A run's counts: groups rewritten and their plural ending, "more than " or nothing, figures and
+// their plural ending.
+constexpr char kCountsFormat[] = "(%lld group%s rewritten, %s%lld figure%s)";
+// A part list refused: its name, then the largest list in KiB, or its line and why.
+constexpr char kPartListTooLargeFormat[] = "%s is over %zu KiB: not a part list";
+constexpr char kPartListLineFormat[] = "%s line %zu: %s";
+constexpr char kPartListEmptyFormat[] = "%s holds no part names";
 
 // The plural ending of a count's noun.
 inline const char* Plural(long long n) {
   return n == 1 ? "" : "s";
+}
+
+// One of the formats above filled with its values (at least one), whatever their length.
+template <typename... Values>
+std::string Formatted(const char* format, Values... values) {
+  const int n = std::snprintf(nullptr, 0, format, values...);
+  if (n <= 0) return std::string();
+  std::string text(static_cast<size_t>(n), '\0');
+  std::snprintf(&text[0], text.size() + 1, format, values...);
+  return text;
+}
+
+// A run's counts, as the reports after "I have created..." give them.
+inline std::string CountsText(const ConsolidateResult& c) {
+  return Formatted(kCountsFormat, c.rewritten, Plural(c.rewritten),
+                   c.moreFigures ? "more than " : "", c.figures, Plural(c.figures));
 }

@@ -26,8 +26,6 @@ bool g_closeAfterRun = false;
 
 constexpr char kSaveCaption[] = "file to output consolidated .OBJ mesh to?";
 constexpr char kModeQuestion[] = "consolidate all model parts (yes), or only human parts (no)?";
-constexpr char kCantRead[] = "I can't read this file";
-constexpr char kCantWrite[] = "I can't write this file";
 constexpr char kReading[] = "reading this file";
 constexpr char kStopQuestion[] = "stop consolidating? the old file stays as it was";
 constexpr char kStopQuestionNew[] = "stop consolidating? nothing will be written";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "consolidate/messages.h"
 #include "platform/path_chars.h"
 
 OPENFILENAMEA ofn;
@@ -29,7 +30,6 @@ char picked[kPickedBytes];
 
 // A name typed without an extension gets this one in the save dialog.
 constexpr char kDefaultExtension[] = "obj";
-constexpr char kCantWrite[] = "I can't write this file";
 constexpr char kReadOnlyWhy[] = "\n\nthe file is read-only";
 constexpr char kDeviceWhy[] = "\n\nthat name is a device, not a file";
 // How the system writes a device's own path.
