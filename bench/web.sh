@@ -13,6 +13,7 @@
 #                                       earlier builds wanted, each way run with it in turn: the
 #                                       ratio of the two times
 #   FIGMERG_CLI=path bench/web.sh       another build of the tool (default build/figmerg-cli)
+#   FIGMERG_SITE=folder bench/web.sh    another build of the site (default build-web/site)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,7 +66,7 @@ for size in $sizes; do
   rm -f "$data/web-native.obj"
   echo "figmerg-cli -o, best of 3: $best s"
   for way in download picker; do
-    page=$(page_run "$input" "$way" "$serving" "" "$best" "$native")
+    page=$(page_run "$input" "$way" "$serving" "${FIGMERG_SITE:-}" "$best" "$native")
     if [[ -n $baseline ]]; then
       echo "-- the baseline site ($baseline), served isolated:"
       earlier=$(page_run "$input" "$way" isolated "$baseline" "$best" "$native")
