@@ -4,10 +4,11 @@
 // sampled as it goes. Prints one figure a line.
 //   node bench/web_page.mjs INPUT download|picker [plain|isolated]
 //   FIGMERG_SITE=folder node bench/web_page.mjs ...   another build of the site (an earlier one)
-// download: the page offers the result from its private storage and the Save button is clicked
-// as soon as it shows; picker: the page asks for a name first (a file in private storage stands
-// in for the save dialog, which headless Chromium refuses). isolated: served with the two
-// cross-origin headers, which earlier builds of the page needed to read and write the fast way.
+// The Save button is clicked as soon as it shows; download: the page hands its private file to the
+// downloads; picker: the page asks for a name on the click (a file in private storage stands in
+// for the save dialog, which headless Chromium refuses) and copies its private file there.
+// isolated: served with the two cross-origin headers, which earlier builds of the page needed to
+// read and write the fast way.
 import { createHash } from 'node:crypto';
 import { createReadStream, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -62,16 +63,17 @@ try {
   let savedBytes;
   let digest = '';
   let offered = 0; // seconds to the Save button
+  await shows(() => !document.getElementById('save').hidden);
+  const button = page.getByRole('button', { name: /^Save / });
+  offered = (performance.now() - started) / 1000;
   if (way === 'picker') {
+    await button.click();
     await shows(() =>
       [...document.querySelectorAll('#report p')].some((p) =>
         p.textContent.startsWith('I have created this .OBJ mesh file'),
       ),
     );
   } else {
-    await shows(() => !document.getElementById('save').hidden);
-    const button = page.getByRole('button', { name: /^Save / });
-    offered = (performance.now() - started) / 1000;
     const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
     savedBytes = await download.path();
   }
@@ -104,7 +106,8 @@ try {
   );
   if (offered) {
     console.log(
-      `of which the run, to the Save offer: ${offered.toFixed(2)} s; the download: ` +
+      `of which the run, to the Save offer: ${offered.toFixed(2)} s; the ` +
+        `${way === 'picker' ? 'copy into the picked file' : 'download'}: ` +
         `${(saved - offered).toFixed(2)} s`,
     );
   }

@@ -13,10 +13,12 @@ const kSinkBlobBytes = 16 * 1024 * 1024;
 // output may need. Returns a sink: write(view) takes a chunk at once and says whether it was
 // taken, failure then saying why ({ quota: { needed, free } } or { text }); finish() ends the
 // output and gives { file }, the finished result; drop() abandons it; way names where the output
-// goes. Throws { quota } when storage is too small.
-async function openSink({ privateName, expected }) {
+// goes. streamable: where there is no private file, the result can be streamed to the download
+// by running the job again then (worker.js), so the output is only measured now, not kept: its
+// file is then { streamed: true, size }. Throws { quota } when storage is too small.
+async function openSink({ privateName, expected, streamable = false }) {
   const handle = await privateHandle(privateName);
-  if (!handle) return blobSink();
+  if (!handle) return streamable ? measuringSink() : blobSink();
   const free = await enoughRoom(handle, expected);
   let sync;
   try {
@@ -25,7 +27,7 @@ async function openSink({ privateName, expected }) {
     // A browser may offer the handles and refuse them ("Backend does not support this
     // operation"): the output then takes the way of a browser without them.
     await removePrivate(handle.name);
-    return blobSink();
+    return streamable ? measuringSink() : blobSink();
   }
   return privateSink(handle, sync, expected, free);
 }
@@ -161,5 +163,22 @@ function blobSink() {
       blobs.length = 0;
       pending = [];
     },
+  };
+}
+
+// Keeps nothing of the output but its size: the download runs the job again and streams it.
+function measuringSink() {
+  let size = 0;
+  return {
+    failure: null,
+    way: 'streamed to the download when saved (measured now, kept nowhere)',
+    write(view) {
+      size += view.length;
+      return true;
+    },
+    async finish() {
+      return { file: { streamed: true, size } };
+    },
+    async drop() {},
   };
 }

@@ -45,7 +45,8 @@ let worker = null; // started when the page loads, so that a run finds its modul
 let running = null; // the file being consolidated
 let saving = null; // the result being copied into the file the user picked
 let runs = 0; // each run's number: answers of a run that was stopped are not shown
-let saved = null; // { blob, url, name, counts } of the last result
+let saved = null; // { blob, url, name, counts, source } of the last result
+let lastRun = null; // the last run's file and choices, which a streamed download runs again
 let inputHandle = null; // the chosen file's handle, where the browser gave one (a drop, a launch)
 let choices = 0; // each file chosen's number, to tell whether a handle that came late is its own
 let noticeOfRun = false; // whether the notice is about the run in progress
@@ -130,7 +131,7 @@ function sizeText(bytes) {
 // file that held it with them. Resolves once that file is deleted: to null, or to why it is not.
 function forgetResult() {
   const deleted = dropTarget();
-  if (saved) URL.revokeObjectURL(saved.url);
+  if (saved?.url) URL.revokeObjectURL(saved.url);
   saved = null;
   save.hidden = true;
   $('view').hidden = true;
@@ -154,7 +155,9 @@ function choicesChanged() {
 }
 
 function offerSave(blob, name, counts) {
-  saved = { blob, url: URL.createObjectURL(blob), name, counts };
+  // A streamed result is made again for its download from the run's own choices (worker.js).
+  const url = blob.streamed ? null : URL.createObjectURL(blob);
+  saved = { blob, url, name, counts, source: blob.streamed ? lastRun : null };
   save.textContent = `Save ${name} (${sizeText(blob.size)})`;
   save.hidden = false;
 }
@@ -187,12 +190,59 @@ function whyOf(error) {
   return String((error && error.message) || error);
 }
 
+// How long the service worker may take to say it has the download's port.
+const kDownloadReadyMs = 10000;
+
+// Downloads a result that was measured, not kept: the service worker answers the download's request
+// with the output as the page's worker makes it again (sw.js, worker.js).
+async function streamDownload(result) {
+  const sw = navigator.serviceWorker;
+  if (!sw?.controller) throw new Error('this page is no longer served by its service worker');
+  const token = crypto.randomUUID();
+  const channel = new MessageChannel();
+  let heard;
+  const ready = new Promise((done, failed) => {
+    heard = (e) => e.data?.downloadReady === token && done();
+    sw.addEventListener('message', heard);
+    setTimeout(() => failed(new Error('the service worker did not answer')), kDownloadReadyMs);
+  });
+  sw.startMessages();
+  sw.controller.postMessage({ download: token }, [channel.port1]);
+  try {
+    await ready;
+  } finally {
+    sw.removeEventListener('message', heard);
+  }
+  worker.postMessage({ streamTo: result.source }, [channel.port2]);
+  // Asked for by a frame: a link's download is not handed to the service worker (Chromium fetches
+  // it past it), a frame's navigation is. The frame stays until the next such download.
+  streamFrame?.remove();
+  streamFrame = document.createElement('iframe');
+  streamFrame.hidden = true;
+  streamFrame.src = `download/${token}/${encodeURIComponent(result.name)}`;
+  document.body.append(streamFrame);
+}
+let streamFrame = null;
+
 // The result is saved where the user says now, on this click: the browser asks for a file where
 // it can (the ask must come from the click), else the result goes to its downloads. Nothing is
 // written to a user's file but the finished result, and never into the chosen file itself.
 save.addEventListener('click', async () => {
   if (!saved || saving) return;
   const result = saved;
+  if (result.source) {
+    try {
+      await streamDownload(result);
+    } catch (error) {
+      sayAboutSave(
+        `I can't hand ${result.name} to your browser's downloads (${whyOf(error)})`,
+        true,
+      );
+      return;
+    }
+    sayAboutSave(`handed to your browser's downloads: ${result.name}`);
+    return;
+  }
   if (!asksWhere()) {
     download(result.url, result.name);
     sayAboutSave(`handed to your browser's downloads: ${result.name}`);
@@ -396,13 +446,13 @@ async function consolidate(file) {
     worker = null;
     finish();
   };
+  lastRun = { file, allParts, objects: $('objects').checked, parts: list };
   worker.postMessage({
     id: run,
-    file,
-    allParts,
-    objects: $('objects').checked,
-    parts: list,
+    ...lastRun,
     privateName,
+    // Where there is no private file to keep the result, the download can stream it instead.
+    streamable: Boolean(navigator.serviceWorker?.controller),
   });
 }
 

@@ -27,9 +27,57 @@ self.addEventListener('activate', (e) => {
   );
 });
 
+// Downloads streamed from the page's worker, where the browser gave the page no private file to
+// keep a result in: the page names each (a token and a port to the worker that runs the job again)
+// before it asks for download/TOKEN/NAME, and this answers that request with the output as the
+// worker makes it, asking for each next batch only when the browser has taken the last.
+const streams = new Map(); // token: the port to the worker
+const kDownload = /\/download\/([0-9a-f-]+)\/[^/]*$/;
+
+self.addEventListener('message', (e) => {
+  const { download } = e.data || {};
+  if (!download) return;
+  streams.set(download, e.ports[0]);
+  e.source.postMessage({ downloadReady: download });
+});
+
+function streamed(port, name) {
+  const body = new ReadableStream({
+    pull(controller) {
+      return new Promise((done) => {
+        port.onmessage = (e) => {
+          const m = e.data;
+          for (const piece of m.pieces || []) controller.enqueue(piece);
+          if (m.failed) controller.error(new Error(m.failed));
+          else if (m.end) controller.close();
+          done();
+        };
+        port.postMessage({ more: true });
+      });
+    },
+    cancel() {
+      port.postMessage({ cancel: true });
+    },
+  });
+  return new Response(body, {
+    headers: {
+      'Content-Type': 'application/octet-stream',
+      'Content-Disposition': `attachment; filename*=UTF-8''${encodeURIComponent(name)}`,
+    },
+  });
+}
+
 self.addEventListener('fetch', (e) => {
   const request = e.request;
   if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  const download = kDownload.exec(new URL(request.url).pathname);
+  if (download && streams.has(download[1])) {
+    const port = streams.get(download[1]);
+    streams.delete(download[1]);
+    const name = decodeURIComponent(new URL(request.url).pathname.split('/').pop());
+    e.respondWith(streamed(port, name));
+    return;
+  }
   e.respondWith(
     (async () => {
       const cache = await caches.open(kCache);

@@ -37,7 +37,8 @@ onmessage = (e) => {
     if (current && current.id === stop) stopRun(current);
     return;
   }
-  runs = runs.then(() => run(e.data).catch((error) => postMessage({ broke: broke(error) })));
+  const job = e.data.streamTo ? () => streamRun(e.data, e.ports[0]) : () => run(e.data);
+  runs = runs.then(() => job().catch((error) => postMessage({ broke: broke(error) })));
 };
 
 // The job hears of the stop before it takes its next chunk; a read that is waiting ends now.
@@ -144,17 +145,17 @@ function readFailure(error) {
 
 // Hands the page the core's answers as values (src/web/figmerg_web.cpp gives their fields); the
 // page says them in its own words.
-async function run({ id, file, allParts, objects, parts, privateName }) {
+async function run({ id, file, allParts, objects, parts, privateName, streamable }) {
   const r = { id, core: null, reading: null, stopped: false };
   current = r;
   try {
-    await runJob(r, { file, allParts, objects, parts, privateName });
+    await runJob(r, { file, allParts, objects, parts, privateName, streamable });
   } finally {
     current = null;
   }
 }
 
-async function runJob(r, { file, allParts, objects, parts, privateName }) {
+async function runJob(r, { file, allParts, objects, parts, privateName, streamable }) {
   previewerStarted = previewerStarted || startHelper('preview_worker.js');
   let sink = null;
   // The input, not the output, feeds the preview: its group lines still name each part and its
@@ -196,7 +197,7 @@ async function runJob(r, { file, allParts, objects, parts, privateName }) {
     }
   }
   try {
-    sink = await openSink({ privateName, expected: file.size });
+    sink = await openSink({ privateName, expected: file.size, streamable });
   } catch (refused) {
     if (!refused.quota) throw refused;
     postMessage({ quota: refused.quota });
@@ -280,4 +281,68 @@ function unreadable(file) {
   } catch (e) {
     return readFailure(e) ?? String(e.message || e).replace(/^Failed to execute .*?: /, '');
   }
+}
+
+// Runs a finished result's job again for its download, where the browser gave no private file to
+// keep it in: the output goes to port (the service worker's download) piece by piece, each batch
+// only when the download asks for more ({ more }), so nothing but the pieces of one input chunk
+// is held. Ends with { end } or { failed }; { cancel } (the download stopped) stops the job.
+async function streamRun({ streamTo: { file, allParts, objects, parts } }, port) {
+  let pieces = [];
+  let wanted = 0; // the download's asks not yet answered
+  let wake = null;
+  let cancelled = false;
+  port.onmessage = (e) => {
+    if (e.data.cancel) cancelled = true;
+    else ++wanted;
+    wake?.();
+  };
+  const send = async (message) => {
+    while (wanted === 0 && !cancelled) await new Promise((done) => (wake = done));
+    if (cancelled) return;
+    --wanted;
+    port.postMessage(
+      message,
+      (message.pieces || []).map((piece) => piece.buffer),
+    );
+  };
+  const core = await createFigmergCore({
+    instantiateWasm: instantiate,
+    onOutput: (view) => {
+      pieces.push(view.slice());
+      return !cancelled;
+    },
+    scratchBytes: kScratchBytes,
+  });
+  if (parts) {
+    core.mountFile('/parts', parts);
+    core.ccall('FigmergLoadParts', 'string', ['string'], [parts.name]);
+  }
+  core.ccall(
+    'FigmergBegin',
+    null,
+    ['number', 'boolean', 'boolean'],
+    [file.size, allParts, objects],
+  );
+  const reading = fileChunks(file);
+  let read = { failed: false, why: '' };
+  try {
+    for await (const chunk of reading.chunks) {
+      if (!core.pushInput(chunk) || cancelled) break;
+      if (pieces.length > 0) {
+        await send({ pieces });
+        pieces = [];
+      }
+    }
+  } catch (error) {
+    read = { failed: true, why: readFailure(error) ?? String((error && error.message) || error) };
+  } finally {
+    reading.cancel();
+  }
+  const result = JSON.parse(
+    core.ccall('FigmergEnd', 'string', ['boolean', 'string'], [read.failed, read.why]),
+  );
+  if (cancelled) return;
+  if (result.failed === 'none') await send({ pieces, end: true });
+  else await send({ failed: result.why || result.failed });
 }

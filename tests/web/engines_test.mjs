@@ -113,30 +113,30 @@ async function consolidate(browser, file, mode) {
 }
 
 // A downloads folder's file once the engine has finished writing it: it is there, no partial
-// file is beside it, and its size stays the same between two looks.
-async function downloaded(folder, name) {
+// file is beside it, and it has reached size bytes, the bytes figmerg-cli wrote (a download the
+// page streams is there from its first byte, and grows as the page makes it). A shorter file
+// fails by the deadline, with its size.
+async function downloaded(folder, name, size) {
   const file = path.join(folder, name);
-  let size = -1;
-  await until(`${name} in ${folder}`, () => {
+  await until(`${name} in ${folder}, ${size} bytes`, () => {
     if (!existsSync(file)) return false;
     const partial = readdirSync(folder).some((n) => /\.(part|download|wkdownload)$/.test(n));
     const now = statSync(file).size;
-    const steady = !partial && now === size;
-    size = now;
-    return steady;
+    if (partial || now < size) throw new Error(`${now} bytes so far`);
+    return true;
   });
   const bytes = readFileSync(file);
   rmSync(file); // the next save of the same name is not renamed
   return bytes;
 }
 
-// Clicks "Save NAME (SIZE)" and returns the name and the downloaded bytes.
-async function save(browser) {
+// Clicks "Save NAME (SIZE)" and returns the name and the downloaded bytes, once size are there.
+async function save(browser, size) {
   const button = await until('the Save button', () => browser.element(shownButton, '^Save '));
   const text = await browser.evaluate((b) => b.textContent.trim(), button);
   const name = text.match(/^Save (.+) \([^()]*\)$/)[1];
   await browser.click(button);
-  return { name, bytes: await downloaded(browser.downloads, name) };
+  return { name, bytes: await downloaded(browser.downloads, name, size) };
 }
 
 // How the page read and wrote, as it tells them (the worker picks by what the engine gives), and
@@ -200,7 +200,7 @@ for (const engine of engines) {
             t.diagnostic(
               `${what}: ${await ways(browser)}; ` + `3D view ${await viewState(browser)}`,
             );
-            const saved = await save(browser);
+            const saved = await save(browser, want.bytes.length);
             assert.equal(saved.name, name);
             assert.ok(
               saved.bytes.equals(want.bytes),
@@ -238,7 +238,7 @@ for (const engine of engines) {
       const report = await consolidate(browser, sample, kModes[0]);
       assert.ok(report.at(-1).endsWith(`two_figurescons.obj ${want.counts}`), `${report}`);
       t.diagnostic(`offline: ${await ways(browser)}`);
-      const saved = await save(browser);
+      const saved = await save(browser, want.bytes.length);
       assert.ok(saved.bytes.equals(want.bytes), "the saved bytes are figmerg-cli's");
     });
   });

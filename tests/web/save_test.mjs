@@ -6,7 +6,7 @@
 // quota that is too small, a failure or a run cut off leaves no private file behind.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -24,6 +24,7 @@ import {
   save,
   savePicked,
   serveSite,
+  site,
 } from './site.mjs';
 
 const { kCreated, kNotPoser } = messages;
@@ -172,6 +173,41 @@ describe("the saved file is figmerg-cli's, by either way of saving", () => {
         }
       });
     }
+  }
+});
+
+test('with no private file to keep it, the result is measured, kept nowhere, and streamed to the download', async () => {
+  // A copy of the site whose sync handles are refused, served with its service worker, which
+  // keeps that copy's files.
+  const copy = mkdtempSync(path.join(work, 'site-'));
+  cpSync(site, copy, { recursive: true });
+  const sink = path.join(copy, 'output_sink.js');
+  writeFileSync(sink, `${kNoSyncHandle}\n${readFileSync(sink)}`);
+  const server = await serveSite({ folder: copy });
+  const { page, context, consoleErrors } = await openPage(browser, server.url);
+  try {
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    for (const objects of [false, true]) {
+      const report = await consolidate(page, { file: big, objects });
+      assert.match(report.at(-1), /^ready to save: bigcons\.obj \(/);
+      const { write } = await page.evaluate(() => ({ ...document.body.dataset }));
+      assert.equal(write, 'streamed to the download when saved (measured now, kept nowhere)');
+      assert.deepEqual(await privateFiles(page), [], 'nothing kept');
+      const want = cliOutput(big, objects);
+      await expect(page.getByRole('button', { name: /^Save / })).toHaveText(
+        new RegExp(`^Save bigcons\\.obj \\(${(want.length / 1e6).toFixed(0)} MB\\)$`),
+      );
+      const saved = await save(page);
+      assert.equal(saved.name, 'bigcons.obj');
+      assert.ok(
+        saved.bytes.equals(want),
+        `the download holds ${saved.bytes.length} bytes, figmerg-cli wrote ${want.length}`,
+      );
+    }
+    assert.deepEqual(consoleErrors, []);
+  } finally {
+    await context.close();
+    server.close();
   }
 });
 
