@@ -152,13 +152,10 @@ test('storage too small is refused with both sizes before anything is written', 
     { what: 'as the room is asked for', store: { sync: { truncateFails: true } }, free: 1e12 },
   ]) {
     const store = privateStorage(c.store);
-    await assert.rejects(
-      loadSink(store)({ privateName: kName, expected: kBytes }),
-      (refused) => {
-        assert.deepEqual(plain(refused), { quota: { needed: kBytes, free: c.free } }, c.what);
-        return true;
-      },
-    );
+    await assert.rejects(loadSink(store)({ privateName: kName, expected: kBytes }), (refused) => {
+      assert.deepEqual(plain(refused), { quota: { needed: kBytes, free: c.free } }, c.what);
+      return true;
+    });
     assert.deepEqual([...store.files.keys()], [], c.what);
   }
 });
@@ -172,6 +169,15 @@ test('sync handles offered and refused: the output goes to Blobs, and no private
   assert.equal(writeAll(sink, bytes), true);
   const { file } = await sink.finish();
   assert.ok(Buffer.from(await file.arrayBuffer()).equals(Buffer.from(bytes)));
+});
+
+test('no private file, but a download that can stream: the output is measured and kept nowhere', async () => {
+  const store = privateStorage({ sync: { refuse: true } });
+  const sink = await loadSink(store)({ privateName: kName, expected: kBytes, streamable: true });
+  assert.equal(sink.way, 'streamed to the download when saved (measured now, kept nowhere)');
+  assert.equal(writeAll(sink, output(kBytes)), true);
+  assert.deepEqual(plain(await sink.finish()), { file: { streamed: true, size: kBytes } });
+  assert.deepEqual([...store.files.keys()], []);
 });
 
 test('an abandoned run deletes its private file; a finished one keeps it for the Save', async () => {
