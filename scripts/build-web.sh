@@ -28,8 +28,8 @@ cmake --build "$cmake_out" --target "${targets[@]}" -j2
 rm -rf "$site"
 mkdir -p "$site"
 cp "$cmake_out"/figmerg-core.js "$cmake_out"/figmerg-core.wasm "$cmake_out"/messages.js "$site/"
-cp web/style.css web/worker.js web/file_chunks.js web/output_sink.js \
-  web/preview_mesh.js web/preview_worker.js web/manifest.webmanifest "$site/"
+cp web/style.css web/worker.js web/file_chunks.js web/output_sink.js web/manifest.webmanifest \
+  "$site/"
 # The installed app's icons and the favicon, drawn from the program's icon; drawing takes a while,
 # so they are drawn again only when res/make_icon.py changes.
 icons=$out/icons
@@ -46,9 +46,10 @@ done
 version=$(cat "$cmake_out/generated/version.txt")
 sed "s|@VERSION@|$version|" web/index.html >"$site/index.html"
 # The page loads messages.js beside it, the same file the page's tests read. The 3D view (three.js)
-# is a chunk of its own, loaded when a preview is shown.
+# is a chunk of its own, loaded when a preview is shown, by the preview's worker (a module worker,
+# which reads the preview's mesh) or by the page where a worker cannot draw.
 rm -rf "$site/chunks"
-web/node_modules/.bin/esbuild web/page.js --bundle --splitting --format=esm --minify \
+web/node_modules/.bin/esbuild web/page.js web/preview_worker.js --bundle --splitting --format=esm --minify \
   --log-level=warning --legal-comments=eof --external:./messages.js --outdir="$site" \
   --entry-names='[name]' --chunk-names='chunks/[name]-[hash]'
 # Last, the service worker, which lists every file above.

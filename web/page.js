@@ -19,6 +19,7 @@ import {
 } from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
+import { startPreviewWorker } from './preview_page.js';
 import {
   askWhere,
   asksWhere,
@@ -50,8 +51,7 @@ let lastRun = null; // the last run's file and choices, which a streamed downloa
 let inputHandle = null; // the chosen file's handle, where the browser gave one (a drop, a launch)
 let choices = 0; // each file chosen's number, to tell whether a handle that came late is its own
 let noticeOfRun = false; // whether the notice is about the run in progress
-let view = null; // the 3D view's controls: fit, reset, pick
-let previewModule = null; // preview.js, once a preview has loaded it
+let preview = null; // the run's preview: its worker, then its view (preview_page.js)
 
 // The programs' own words say what happened; beside them the page says what that means here.
 const kExplained = new Map([
@@ -142,8 +142,8 @@ function forgetResult() {
   $('about-preview').textContent = '';
   $('keys').hidden = true;
   $('stage3d').hidden = true;
-  view = null;
-  previewModule?.stopPreview();
+  preview?.stop();
+  preview = null;
   return deleted;
 }
 
@@ -427,7 +427,7 @@ async function consolidate(file) {
       if (!m.previewed) finish();
     } else if (m.preview) {
       try {
-        await showPreview(m.preview, listed);
+        await showPreview(listed);
       } catch (error) {
         // The viewer's script could not be loaded or could not draw (no WebGL): the result and
         // the legend stand without it.
@@ -447,13 +447,20 @@ async function consolidate(file) {
     finish();
   };
   lastRun = { file, allParts, objects: $('objects').checked, parts: list };
-  worker.postMessage({
-    id: run,
-    ...lastRun,
-    privateName,
-    // Where there is no private file to keep the result, the download can stream it instead.
-    streamable: Boolean(navigator.serviceWorker?.controller),
-  });
+  // The preview's worker, fed by the run's through a port of its own, reads the mesh as the run
+  // goes and draws it when the run is over.
+  preview = startPreviewWorker();
+  worker.postMessage(
+    {
+      id: run,
+      ...lastRun,
+      privateName,
+      // Where there is no private file to keep the result, the download can stream it instead.
+      streamable: Boolean(navigator.serviceWorker?.controller),
+      previewPort: preview.port,
+    },
+    [preview.port],
+  );
 }
 
 // The end of a run: a run that left no result to offer keeps no private file either, and what the
@@ -496,9 +503,8 @@ $('cancel').addEventListener('click', () => {
 // ---- the legend and the view --------------------------------------------------------------------
 
 let figureColours = new Map(); // a figure's text to its colour
-let previewMb = 0; // the share of a file the view draws
 
-function showListing(file, { listing, previewed, previewBytes }) {
+function showListing(file, { listing, previewed }) {
   figureColours = colourFigures(listing);
   showLegend(
     {
@@ -511,53 +517,48 @@ function showListing(file, { listing, previewed, previewBytes }) {
     file.name,
     listing,
     figureColours,
-    (figure) => view?.pick(figure),
+    (figure) => preview?.pick(figure),
   );
-  const mb = Math.round(previewBytes / kMiB);
   $('about-preview').textContent = previewed
     ? 'each figure in its own colour, props in grey; pick a figure below to see it alone'
     : 'no 3D view';
-  previewMb = mb;
   $('view').hidden = false;
   $('main').classList.add('has-view');
 }
 
-// A group line's name, part:figure as Poser writes it, to the figure it belongs to: all after the
-// first colon, where the core splits it too.
-function figureOf(name) {
-  const colon = name.indexOf(':');
-  const figure = colon < 0 ? null : name.slice(colon + 1);
-  return figure !== null && figureColours.has(figure) ? figure : null;
-}
-
-async function showPreview(preview, listing) {
-  previewModule = await import('./preview.js');
-  const props = new Map((listing?.figures ?? []).map((f) => [f.text, new Set(f.props)]));
-  const colourOf = (name) => {
-    const figure = figureOf(name);
-    if (figure === null || props.get(figure)?.has(name.slice(0, name.indexOf(':')))) {
-      return kPropColour;
-    }
-    return figureColours.get(figure);
+// The view, drawn by the preview's worker (or the page, where a worker cannot draw), each figure
+// in its legend's colour and its props grey; what it left out is said.
+async function showPreview(listing) {
+  const look = {
+    figures: (listing?.figures ?? []).map((f) => [f.text, figureColours.get(f.text), f.props]),
+    propColour: kPropColour,
   };
-  if (preview.partial) {
-    $('about-preview').textContent =
-      "the 3D view draws the figures in the file's first " +
-      `${previewMb} MB, more would not fit this page; the legend lists them all`;
-  }
-  if (preview.sampled) {
-    $('about-preview').append(
-      `${$('about-preview').textContent ? '; ' : ''}` +
-        'it draws an even share of their faces, as many as the view holds',
-    );
-  }
   $('stage3d').hidden = false;
   $('keys').hidden = false;
-  view = previewModule.startPreview($('preview'), preview, {
-    colourOf,
-    figureOf,
-    onReset: unpressLegend,
-  });
+  const read = await preview.show($('preview'), look, { onReset: resetView });
+  const about = $('about-preview');
+  const notes = [];
+  if (read.sampled) {
+    notes.push("it draws an even share of each figure's faces, as many as the view holds");
+  }
+  if (read.skimmed > 0) {
+    notes.push(
+      `the faces in ${sizeText(read.skimmed)} of the file came faster than the view could ` +
+        'read them, and are not drawn',
+    );
+  }
+  if (read.unreachable > 0) {
+    notes.push(
+      `${plural(read.unreachable, 'face')} name vertices further back than the view keeps, ` +
+        'and are not drawn',
+    );
+  }
+  if (notes.length > 0) about.textContent = [about.textContent, ...notes].join('; ');
+}
+
+function resetView() {
+  preview?.reset();
+  unpressLegend();
 }
 
 // The view was reset, by its button or its key: no figure is picked any more.
@@ -567,8 +568,8 @@ function unpressLegend() {
   }
 }
 
-$('fit').addEventListener('click', () => view?.fit());
-$('reset').addEventListener('click', () => view?.reset());
+$('fit').addEventListener('click', () => preview?.fit());
+$('reset').addEventListener('click', resetView);
 
 // ---- how a file comes in ------------------------------------------------------------------------
 

@@ -1,7 +1,9 @@
-// The 3D view of a result, loaded by the page only when it shows one (three.js is most of the
-// site's weight): one mesh over the file's vertices, each group in the colour the page gives it.
-// The first view frames every figure from a three-quarter angle; the mouse and the keyboard turn,
-// pan and zoom; a figure can be shown alone.
+// The 3D view of a result, loaded only when one is shown (three.js is most of the site's weight),
+// in the preview's worker on an OffscreenCanvas, or on the page where a worker cannot draw: one
+// buffer of the preview's triangles with a colour at each corner, drawn at once. The first view
+// frames every figure from a three-quarter angle; the pointer and the keyboard turn, pan and zoom;
+// a figure can be shown alone, which changes only the colours. It draws once for each change,
+// never in a loop.
 import {
   Box3,
   BufferAttribute,
@@ -29,138 +31,163 @@ const kTurnStep = Math.PI / 24; // an arrow key's turn
 const kPanStep = 0.08; // an arrow key's pan, of the distance to the target
 const kZoomStep = 1.15;
 const kHiddenColour = 0xb8bec7; // the figures not picked, drawn faint
-const kHiddenOpacity = 0.12;
+const kHiddenAlpha = 31; // of 255
 // Past this many triangles the view is drawn without multisampling, which multiplies the work of
-// every pixel: where the browser draws on the processor, a view of the first 100 MB of a file
-// took seconds of the page's time to appear with it, and one without it a fraction.
-const kMultisampledTriangles = 1000000;
+// every pixel where the browser draws on the processor.
+const kMultisampledTriangles = 200000;
 
-let shown = null; // the view on the page
+// Each triangle's colour, from its figure and part numbers (the preview's mesh, preview_mesh.js):
+// look.figures is [figure name, colour, its props' part names] for each figure of the legend;
+// faces of a figure not among them, or of its props, are in look.propColour.
+export function triangleColours(mesh, look) {
+  const byName = new Map(look.figures.map(([name, colour, props]) => [name, { colour, props }]));
+  const figureColour = new Uint32Array(mesh.figures.length).fill(look.propColour);
+  const propsOf = mesh.figures.map((name, f) => {
+    const known = name === null ? undefined : byName.get(name);
+    if (!known) return null;
+    figureColour[f] = known.colour;
+    return new Set(known.props);
+  });
+  const colours = new Uint32Array(mesh.count);
+  for (let t = 0; t < mesh.count; ++t) {
+    const f = mesh.figureOf[t];
+    const props = propsOf[f];
+    colours[t] =
+      props && !props.has(mesh.parts[mesh.partOf[t]]) ? figureColour[f] : look.propColour;
+  }
+  return colours;
+}
 
-// colourOf(groupName) gives each group's colour, figureOf(groupName) the figure it belongs to
-// (null for none); a group's name is its group line's name in the file. onReset() is told when
-// the view is reset, by reset() or by its key, which shows every figure again.
-export function startPreview(
-  canvas,
-  { positions, indices, groups },
-  { colourOf, figureOf, onReset = () => {} },
-) {
-  stopPreview();
+// Starts the view on canvas (an HTMLCanvasElement or an OffscreenCanvas); element gets the
+// pointer's events (the canvas itself, or a stand-in for it in a worker), size is
+// { width, height, ratio } in CSS pixels and device pixels to each; look is
+// { figures, propColour, background } (triangleColours). onDrawn(frames) is told after each frame.
+export function startView(canvas, element, mesh, look, size, onDrawn = () => {}) {
+  const colours = triangleColours(mesh, look);
+  const corners = new Uint8Array(mesh.count * 12); // RGBA at each corner
   const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new BufferAttribute(positions, 3));
-  geometry.setIndex(new BufferAttribute(indices, 1));
-  // One part for each run of groups of one figure in one colour, which is drawn at once: a file
-  // of a thousand figures of 54 groups each is a thousand draws, not 54,000.
-  const parts = [];
-  for (const g of groups) {
-    const colour = colourOf(g.name);
-    const figure = figureOf(g.name);
-    const last = parts.at(-1);
-    const joins = last && last.start + last.count === g.start;
-    if (joins && last.colour === colour && last.figure === figure) {
-      last.count += g.count;
-      continue;
-    }
-    // Both sides: an export's open surfaces (a ribbon, a plane) are seen from behind too.
-    const material = new MeshStandardMaterial({
-      color: colour,
+  geometry.setAttribute('position', new BufferAttribute(mesh.positions, 3));
+  geometry.setAttribute('color', new BufferAttribute(corners, 4, true));
+  geometry.computeBoundingSphere();
+  // Both sides: an export's open surfaces (a ribbon, a plane) are seen from behind too. The first
+  // draws what is opaque; with a figure picked, the second lays the faint rest over it.
+  const material = (transparent) =>
+    new MeshStandardMaterial({
+      vertexColors: true,
       flatShading: true,
       roughness: 0.8,
       side: DoubleSide,
+      transparent,
+      depthWrite: !transparent,
+      alphaTest: transparent ? 0 : 0.5,
     });
-    parts.push({ start: g.start, count: g.count, colour, material, figure });
-  }
-  parts.forEach((p, i) => geometry.addGroup(p.start, p.count, i));
-  geometry.computeBoundingSphere();
+  const solid = new Mesh(geometry, material(false));
+  const faint = new Mesh(geometry, material(true));
+  faint.visible = false;
 
   const scene = new Scene();
   scene.add(new HemisphereLight(0xffffff, 0x555555, 2.2));
   const sun = new DirectionalLight(0xffffff, 1.6);
   sun.position.set(1, 2, 3);
-  scene.add(sun);
-  scene.add(
-    new Mesh(
-      geometry,
-      parts.map((p) => p.material),
-    ),
-  );
+  scene.add(sun, solid, faint);
 
   const renderer = new WebGLRenderer({
     canvas,
     preserveDrawingBuffer: true,
-    antialias: indices.length / 3 <= kMultisampledTriangles,
+    antialias: mesh.count <= kMultisampledTriangles,
   });
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio, 2));
   const camera = new PerspectiveCamera(kFieldOfView, 1, 0.01, 1000);
-  const controls = new OrbitControls(camera, canvas);
-  const view = {
-    canvas,
-    geometry,
-    parts,
-    scene,
-    renderer,
-    camera,
-    controls,
-    picked: null,
-    onReset,
-  };
+  const controls = new OrbitControls(camera, element);
+  const view = { mesh, colours, corners, geometry, camera, controls, picked: null, frames: 0 };
 
-  const draw = () => renderer.render(scene, camera);
-  view.draw = draw;
-  controls.addEventListener('change', draw);
-  const scheme = window.matchMedia('(prefers-color-scheme: dark)');
-  view.paint = () => {
-    scene.background = new Color(
-      getComputedStyle(canvas).getPropertyValue('--view-bg').trim() || '#eef1f5',
-    );
-    draw();
+  // One frame for any number of changes until the next one is drawn.
+  let pending = false;
+  const nextFrame = self.requestAnimationFrame ?? ((f) => setTimeout(f, 16));
+  view.draw = () => {
+    if (pending) return;
+    pending = true;
+    nextFrame(() => {
+      pending = false;
+      renderer.render(scene, camera);
+      onDrawn(++view.frames);
+    });
   };
-  scheme.addEventListener('change', view.paint);
-  view.scheme = scheme;
-  let shape = '';
-  // Whether the view's shape changed.
-  const fitCanvas = () => {
-    const width = Math.max(canvas.clientWidth, 1);
-    const height = Math.max(canvas.clientHeight, 1);
-    if (`${width}x${height}` === shape) return false;
-    shape = `${width}x${height}`;
-    renderer.setSize(width, height, false);
-    camera.aspect = width / height;
+  controls.addEventListener('change', view.draw);
+
+  const resize = ({ width, height, ratio }) => {
+    renderer.setPixelRatio(Math.min(ratio, 2));
+    renderer.setSize(Math.max(width, 1), Math.max(height, 1), false);
+    camera.aspect = Math.max(width, 1) / Math.max(height, 1);
     camera.updateProjectionMatrix();
-    return true;
   };
-  fitCanvas(); // before the first view is framed, which needs the view's shape
-  // Its first call, at once, finds the shape as it was drawn: a big view is drawn once, not twice.
-  view.resize = new ResizeObserver(() => {
-    if (fitCanvas()) draw();
-  });
-  view.resize.observe(canvas);
-  view.keys = (e) => turnByKey(view, e);
-  canvas.addEventListener('keydown', view.keys);
-
-  shown = view;
+  resize(size);
+  scene.background = new Color(look.background);
+  paintFigures(view, null, faint);
   view.all = pickedPoints(view);
   frame(view, view.all, true);
-  view.paint();
-  canvas.dataset.drawn = String(groups.length);
+  view.draw();
   return {
-    fit: () => frame(view, pickedPoints(view), false),
-    reset: () => reset(view),
-    pick: (figure) => pick(view, figure),
+    fit: () => {
+      frame(view, pickedPoints(view), false);
+      view.draw();
+    },
+    reset: () => {
+      paintFigures(view, null, faint);
+      frame(view, view.all, true);
+      view.draw();
+    },
+    pick: (figure) => {
+      paintFigures(view, figure, faint);
+      view.draw();
+    },
+    key: (e) => turnByKey(view, e),
+    resize: (s) => {
+      resize(s);
+      view.draw();
+    },
+    paint: (background) => {
+      scene.background = new Color(background);
+      view.draw();
+    },
+    stop: () => {
+      controls.dispose();
+      geometry.dispose();
+      solid.material.dispose();
+      faint.material.dispose();
+      renderer.dispose();
+    },
   };
 }
 
-export function stopPreview() {
-  if (!shown) return;
-  shown.resize.disconnect();
-  shown.scheme.removeEventListener('change', shown.paint);
-  shown.canvas.removeEventListener('keydown', shown.keys);
-  shown.controls.dispose();
-  shown.geometry.dispose();
-  for (const p of shown.parts) p.material.dispose();
-  shown.renderer.dispose();
-  delete shown.canvas.dataset.drawn;
-  shown = null;
+// Vertex colours are taken as linear light: each sRGB byte as the linear byte it stands for.
+const kLinear = Uint8Array.from({ length: 256 }, (_, i) => {
+  const c = i / 255;
+  return Math.round(255 * (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4));
+});
+
+// Shows every figure, or (figure picked, by its name) that one alone and the rest faint, drawn
+// over it by the second, transparent, mesh: only the colours change.
+function paintFigures(view, figure, faint) {
+  const picked = figure === null ? -1 : view.mesh.figures.indexOf(figure);
+  view.picked = figure === null ? null : picked;
+  paintCorners(view.mesh, view.colours, picked, view.corners);
+  view.geometry.getAttribute('color').needsUpdate = true;
+  faint.visible = figure !== null;
+}
+
+// Colours every corner (RGBA, corners), each triangle in its colour (colours), or, picked (a
+// figure's number, -1 for none), the other figures' in the faint colour, nearly transparent.
+export function paintCorners(mesh, colours, picked, corners) {
+  for (let t = 0, at = 0; t < mesh.count; ++t) {
+    const shown = picked < 0 || mesh.figureOf[t] === picked;
+    const c = shown ? colours[t] : kHiddenColour;
+    for (let k = 0; k < 3; ++k, at += 4) {
+      corners[at] = kLinear[c >> 16];
+      corners[at + 1] = kLinear[(c >> 8) & 0xff];
+      corners[at + 2] = kLinear[c & 0xff];
+      corners[at + 3] = shown ? 255 : kHiddenAlpha;
+    }
+  }
 }
 
 // Puts the camera where the points fill the view, looking at the centre of their box: from the
@@ -199,15 +226,13 @@ function frame({ camera, controls }, { box, each }, fromStart) {
   controls.update();
 }
 
-// The points of the picked figure's triangles, or (none picked) of every triangle, with their box.
-function pickedPoints({ geometry, parts, picked }) {
-  const position = geometry.getAttribute('position').array;
-  const index = geometry.getIndex().array;
-  const chosen = picked === null ? parts : parts.filter((p) => p.figure === picked);
+// The corners of the picked figure's triangles, or (none picked) of every triangle, with their box.
+function pickedPoints({ mesh, picked }) {
+  const position = mesh.positions;
   const each = (visit) => {
-    for (const p of chosen) {
-      for (let i = p.start; i < p.start + p.count; ++i) {
-        const at = index[i] * 3;
+    for (let t = 0; t < mesh.count; ++t) {
+      if (picked !== null && mesh.figureOf[t] !== picked) continue;
+      for (let at = 9 * t; at < 9 * t + 9; at += 3) {
         visit(position[at], position[at + 1], position[at + 2]);
       }
     }
@@ -219,28 +244,7 @@ function pickedPoints({ geometry, parts, picked }) {
   return { box, each };
 }
 
-// Back to the first view, every figure shown.
-function reset(view) {
-  pick(view, null);
-  frame(view, view.all, true);
-  view.onReset();
-}
-
-// Shows one figure in its colour and the rest faint, or (figure null) everything.
-function pick(view, figure) {
-  view.picked = figure;
-  for (const p of view.parts) {
-    const faint = figure !== null && p.figure !== figure;
-    p.material.color.setHex(faint ? kHiddenColour : p.colour);
-    p.material.transparent = faint;
-    p.material.opacity = faint ? kHiddenOpacity : 1;
-    p.material.depthWrite = !faint;
-    p.material.needsUpdate = true;
-  }
-  view.draw();
-}
-
-// The keyboard: arrows turn, Shift and arrows pan, + and - zoom, F fits, R resets.
+// A key ({ key, shiftKey }) on the view; R is the page's, which also lets go of the legend's pick.
 function turnByKey(view, e) {
   const { camera, controls } = view;
   const offset = camera.position.clone().sub(controls.target);
@@ -263,12 +267,9 @@ function turnByKey(view, e) {
     camera.position.copy(controls.target).add(new Vector3().setFromSpherical(spherical));
   } else if (e.key === 'f' || e.key === 'F') {
     frame(view, pickedPoints(view), false);
-  } else if (e.key === 'r' || e.key === 'R') {
-    reset(view);
   } else {
     return;
   }
-  e.preventDefault();
   controls.update();
   view.draw();
 }

@@ -1,11 +1,11 @@
-// The preview's mesh, gathered from the file's bytes as they pass through the run: vertices in one
-// growing Float32Array, every triangle in one growing Uint32Array, with the runs of it each group
-// line's faces fill, so that a group costs nothing until it has a face however many groups there
-// are. It reads the bytes where they are, without making a string of each line: the preview's
-// share of a big file passes while the core filters, and a string per line made that slower than
-// the run itself. Lines end at CR, LF or both, as the core reads them (old Mac exports end them
-// with CR alone).
-'use strict';
+// The preview's mesh, gathered from the whole file's bytes as they pass through the run, in memory
+// that does not grow with the file: at most a budget of triangles, each kept with its three
+// corners' positions and its figure and part, an even sample of each figure's faces where the file
+// has more; the last vertices in a ring, for the faces that name them; and a bounded table of the
+// figure and part names met. A group line costs a look-up, never an object of its own, so a file
+// of a million groups costs what one of seven does. It reads the bytes where they are, without
+// making a string of each line. Lines end at CR, LF or both, as the core reads them (old Mac
+// exports end them with CR alone); a figure is named by all after a group line's first colon.
 
 const kNewline = 10;
 const kReturn = 13;
@@ -13,6 +13,7 @@ const kCharV = 0x76; // v
 const kCharF = 0x66; // f
 const kCharG = 0x67; // g
 const kSpace = 0x20;
+const kColon = 0x3a;
 const kMinus = 0x2d;
 const kPlus = 0x2b;
 const kDot = 0x2e;
@@ -23,12 +24,18 @@ const kCharUpperE = 0x45;
 // two, so that it still counts (a vertex as 0 0 0) and the vertices after it keep their numbers.
 const kLongestLine = 16 * 1024 * 1024;
 const kPowersOfTen = Array.from({ length: 23 }, (_, i) => 10 ** i);
-// The view draws at most this many triangles: where the file's share has more, an even sample of
-// them all, so every figure is drawn, sparser, and the view's memory and drawing time stay
-// bounded.
-const kPreviewTriangles = 2 * 1024 * 1024;
+// The most triangles the view keeps and draws (36 bytes of corners and 8 of names each).
+export const kPreviewTriangles = 512 * 1024;
+// The most vertices kept for the faces after them, the last ones read (12 bytes each): a face
+// naming one further back is not drawn, and counted.
+export const kVertexWindow = 2 * 1024 * 1024;
+// The most figure names and part names kept, and the longest: the faces of others are drawn in
+// the props' grey, as no figure's.
+export const kMostNames = 65536;
+const kLongestName = 1024;
+const kFirstVertices = 65536;
+const kFirstTriangles = 65536;
 
-// The blanks String.prototype.trim and /\s+/ see among the bytes an OBJ line has.
 function isBlank(c) {
   return c === kSpace || (c >= 9 && c <= 13);
 }
@@ -37,19 +44,11 @@ function isDigit(c) {
   return c >= kDigit0 && c <= kDigit0 + 9;
 }
 
-function growFloats(array, need) {
+function grown(array, need, most) {
   if (need <= array.length) return array;
-  const grown = new Float32Array(Math.max(need, array.length * 2));
-  grown.set(array);
-  return grown;
-}
-
-// Grows array to hold need entries, by doubling, but not past most unless need is more.
-function growInts(array, need, most) {
-  if (need <= array.length) return array;
-  const grown = new Uint32Array(Math.max(need, Math.min(array.length * 2, most)));
-  grown.set(array);
-  return grown;
+  const bigger = new array.constructor(Math.min(Math.max(need, array.length * 2), most));
+  bigger.set(array);
+  return bigger;
 }
 
 // Finds the line ends in bytes: next(from) gives the first CR or LF at or after from, or -1. Each
@@ -75,10 +74,9 @@ function latin1(bytes, start, end) {
   return s;
 }
 
-// A group name's bytes as the text they spell, or as they are (one character a byte) when they are
-// not UTF-8.
-function groupName(bytes, start, end) {
-  const raw = latin1(bytes, start, end);
+// A name's bytes (one character a byte) as the text they spell, or as they are when they are not
+// UTF-8.
+function decoded(raw) {
   try {
     return decodeURIComponent(escape(raw));
   } catch {
@@ -122,8 +120,8 @@ function tokenNumber(bytes, start, end) {
   return (negative ? -value : value) || 0;
 }
 
-// The vertex a face's corner names (its leading whole number; negative counts back from the last
-// vertex), or NaN where it names none.
+// The vertex a face's corner names (its leading whole number, from 0; negative counts back from
+// the last vertex), or NaN where it names none.
 function cornerIndex(bytes, start, end, vertexCount) {
   let i = start;
   const negative = bytes[i] === kMinus;
@@ -134,120 +132,189 @@ function cornerIndex(bytes, start, end, vertexCount) {
   return negative && n > 0 ? vertexCount - n : n - 1;
 }
 
-// Gathers the preview from the file's bytes as they pass, up to the first group line after
-// limit bytes: add(bytes) for each piece, end() for the mesh: its vertices (positions,
-// vertexCount), its triangles (indices, count: three entries each), the runs of them each group
-// line's faces made in the order they came ({ name, start, count }, a group that comes back
-// making another), ended, whether it stopped short of the file's end, and sampled, whether it
-// keeps only a sample of the triangles, one in every stride faces' (budget: the most it keeps).
-function meshReader(limit, budget = kPreviewTriangles) {
-  let seen = 0;
-  const mesh = {
-    full: false, // past limit bytes
-    ended: false, // a group line came after that: nothing more is gathered
-    positions: new Float32Array(3 * 65536),
-    vertexCount: 0,
-    indices: new Uint32Array(3 * 65536),
-    count: 0,
-    runs: [],
-    current: '', // the name of the last group line
-    sampled: false,
-    stride: 1,
-  };
-  let faces = 0; // the faces met so far, kept or not
-
-  // Halves the sample: every other triangle kept goes, in the order they came, and each run
-  // shrinks to what it keeps; later faces are kept half as often.
-  const thin = () => {
-    const indices = mesh.indices;
-    let to = 0;
-    let keep = true;
-    const runs = [];
-    for (const run of mesh.runs) {
-      const start = to;
-      for (let at = run.start; at < run.start + run.count; at += 3, keep = !keep) {
-        if (!keep) continue;
-        indices[to++] = indices[at];
-        indices[to++] = indices[at + 1];
-        indices[to++] = indices[at + 2];
+// A table of names, each given a number from 1 in the order met; 0 for none, and for every name
+// past the most it keeps or longer than the longest.
+function nameTable(most) {
+  const numbers = new Map();
+  const names = [null];
+  return {
+    names,
+    numberOf(bytes, start, end) {
+      if (start >= end || end - start > kLongestName) return 0;
+      const raw = latin1(bytes, start, end);
+      let n = numbers.get(raw);
+      if (n === undefined) {
+        if (names.length > most) return 0;
+        n = names.length;
+        numbers.set(raw, n);
+        names.push(decoded(raw));
       }
-      if (to > start) runs.push({ name: run.name, start, count: to - start });
-    }
-    mesh.runs = runs;
-    mesh.count = to;
-    mesh.stride *= 2;
-    mesh.sampled = true;
+      return n;
+    },
   };
-  const corners = [];
-  // The start of a line that went on into the next piece.
-  let carried = new Uint8Array(0);
-  let carriedLength = 0;
-  let overlong = false;
+}
 
-  const vertex = (bytes, i, end) => {
-    mesh.positions = growFloats(mesh.positions, mesh.vertexCount * 3 + 3);
-    const at = mesh.vertexCount * 3;
+// Gathers the preview from the file's bytes as they pass: add(bytes) for each piece (skim: read
+// only what later pieces need, the vertices' count and the group, when the pieces come faster
+// than they are read), end() for the mesh: count triangles, their corners in positions (nine
+// numbers each), and each one's figure and part (numbers into figures and parts, names from the
+// group lines: the part before the first colon, the figure after it; 0 for none); sampled,
+// whether some figure keeps only a sample of its faces; unreachable, the faces not drawn because
+// they name a vertex not given or no longer kept; skimmed, the bytes read without their faces.
+export function meshReader({
+  budget = kPreviewTriangles,
+  vertexWindow = kVertexWindow,
+  mostNames = kMostNames,
+} = {}) {
+  const figures = nameTable(mostNames);
+  const parts = nameTable(mostNames);
+  // The last vertices, vertex n at n modulo the ring's length once it is vertexWindow long.
+  let ring = new Float32Array(3 * Math.min(kFirstVertices, vertexWindow));
+  let vertexCount = 0;
+  let positions = new Float32Array(9 * Math.min(kFirstTriangles, budget));
+  let figureOf = new Uint32Array(positions.length / 9);
+  let partOf = new Uint32Array(positions.length / 9);
+  let count = 0;
+  // For each figure number: the faces met, one in every stride of them kept, and the triangles
+  // kept.
+  let met = new Float64Array(64);
+  let stride = new Float64Array(64).fill(1);
+  let kept = new Float64Array(64);
+  let figure = 0; // the last group line's
+  let part = 0;
+  let sampled = false;
+  let unreachable = 0;
+  let skimmed = 0;
+
+  // Makes room: each figure that keeps more than half its share of the budget keeps every other of
+  // its triangles, and later one in twice as many of its faces. Those figures hold more than half
+  // the budget, so at least a quarter of it is freed; a figure with few faces keeps them all.
+  const thin = () => {
+    const figureCount = figures.names.length;
+    let holding = 0;
+    for (let f = 0; f < figureCount; ++f) if (kept[f] > 0) ++holding;
+    const least = Math.max(1, budget / holding / 2);
+    const halved = new Uint8Array(figureCount); // 1: halved, dropping its next; 2: keeping it
+    for (let f = 0; f < figureCount; ++f) {
+      if (kept[f] >= least) {
+        halved[f] = 2;
+        stride[f] *= 2;
+        kept[f] = 0;
+      }
+    }
+    let to = 0;
+    for (let t = 0; t < count; ++t) {
+      const f = figureOf[t];
+      if (halved[f] !== 0) {
+        halved[f] = 3 - halved[f];
+        if (halved[f] === 2) continue;
+        ++kept[f];
+      }
+      if (to !== t) {
+        positions.copyWithin(9 * to, 9 * t, 9 * t + 9);
+        figureOf[to] = f;
+        partOf[to] = partOf[t];
+      }
+      ++to;
+    }
+    count = to;
+    sampled = true;
+  };
+
+  const vertex = (bytes, i, end, skim) => {
+    if (vertexCount * 3 >= ring.length && ring.length < 3 * vertexWindow) {
+      ring = grown(ring, vertexCount * 3 + 3, 3 * vertexWindow);
+    }
+    const at = (vertexCount % vertexWindow) * 3;
+    ++vertexCount;
+    if (skim) {
+      ring[at] = NaN; // not read: a face naming it is not drawn
+      return;
+    }
     for (let k = 0; k < 3; ++k) {
       while (i < end && isBlank(bytes[i])) ++i;
       const from = i;
       while (i < end && !isBlank(bytes[i])) ++i;
-      mesh.positions[at + k] = from < i ? tokenNumber(bytes, from, i) : 0;
+      ring[at + k] = from < i ? tokenNumber(bytes, from, i) : 0;
     }
-    ++mesh.vertexCount;
   };
 
+  // Whether vertex n is given and still kept (and was read).
+  const reachable = (n) =>
+    n >= 0 &&
+    n < vertexCount &&
+    n >= vertexCount - vertexWindow &&
+    !Number.isNaN(ring[(n % vertexWindow) * 3]);
+
+  const corners = [];
   const face = (bytes, i, end) => {
+    if (met[figure]++ % stride[figure] !== 0) return;
     corners.length = 0;
     while (i < end) {
       while (i < end && isBlank(bytes[i])) ++i;
       const from = i;
       while (i < end && !isBlank(bytes[i])) ++i;
       if (from < i) {
-        const corner = cornerIndex(bytes, from, i, mesh.vertexCount);
+        const corner = cornerIndex(bytes, from, i, vertexCount);
         if (!Number.isNaN(corner)) corners.push(corner);
       }
     }
-    const triangles = Math.max(0, corners.length - 2);
-    if (triangles === 0) return;
-    if (faces++ % mesh.stride !== 0) return;
-    while (mesh.count / 3 + triangles > budget && mesh.count > 0) thin();
-    let run = mesh.runs.at(-1);
-    if (!run || run.name !== mesh.current || run.start + run.count !== mesh.count) {
-      run = { name: mesh.current, start: mesh.count, count: 0 };
-      mesh.runs.push(run);
+    if (corners.length < 3) return;
+    if (!corners.every(reachable)) {
+      ++unreachable;
+      return;
     }
-    mesh.indices = growInts(mesh.indices, mesh.count + 3 * triangles, 3 * budget);
-    const indices = mesh.indices;
     for (let k = 1; k + 1 < corners.length; ++k) {
-      indices[mesh.count++] = corners[0];
-      indices[mesh.count++] = corners[k];
-      indices[mesh.count++] = corners[k + 1];
+      if (count === budget) thin();
+      if (count === positions.length / 9) {
+        positions = grown(positions, 9 * count + 9, 9 * budget);
+        figureOf = grown(figureOf, count + 1, budget);
+        partOf = grown(partOf, count + 1, budget);
+      }
+      let to = 9 * count;
+      for (const c of [corners[0], corners[k], corners[k + 1]]) {
+        const from = (c % vertexWindow) * 3;
+        positions[to++] = ring[from];
+        positions[to++] = ring[from + 1];
+        positions[to++] = ring[from + 2];
+      }
+      figureOf[count] = figure;
+      partOf[count] = part;
+      ++kept[figure];
+      ++count;
     }
-    run.count += 3 * triangles;
+  };
+
+  const group = (bytes, from, to) => {
+    while (from < to && isBlank(bytes[from])) ++from;
+    while (to > from && isBlank(bytes[to - 1])) --to;
+    let colon = bytes.subarray(from, to).indexOf(kColon);
+    colon = colon < 0 ? to : from + colon;
+    part = parts.numberOf(bytes, from, colon);
+    figure = colon < to ? figures.numberOf(bytes, colon + 1, to) : 0;
+    if (figure >= met.length) {
+      const length = Math.min(met.length * 2, mostNames + 1);
+      met = grown(met, length, length);
+      kept = grown(kept, length, length);
+      const strides = new Float64Array(length).fill(1);
+      strides.set(stride);
+      stride = strides;
+    }
   };
 
   // One line, bytes[start, end) without its line end.
-  const line = (bytes, start, end) => {
+  const line = (bytes, start, end, skim) => {
     if (end - start < 2 || bytes[start + 1] !== kSpace) return;
     const c = bytes[start];
-    if (c === kCharG) {
-      // Past the preview's share of the file, the view ends before the next group.
-      if (mesh.full) {
-        mesh.ended = true;
-        return;
-      }
-      let from = start + 2;
-      let to = end;
-      while (from < to && isBlank(bytes[from])) ++from;
-      while (to > from && isBlank(bytes[to - 1])) --to;
-      mesh.current = groupName(bytes, from, to);
-    } else if (c === kCharV) {
-      vertex(bytes, start + 2, end);
-    } else if (c === kCharF) {
-      face(bytes, start + 2, end);
-    }
+    if (c === kCharV) vertex(bytes, start + 2, end, skim);
+    else if (c === kCharF && !skim) face(bytes, start + 2, end);
+    else if (c === kCharG) group(bytes, start + 2, end);
   };
 
+  // The start of a line that went on into the next piece.
+  let carried = new Uint8Array(0);
+  let carriedLength = 0;
+  let overlong = false;
   const carry = (bytes, start, end) => {
     if (overlong) return;
     const need = carriedLength + end - start;
@@ -257,43 +324,59 @@ function meshReader(limit, budget = kPreviewTriangles) {
       return;
     }
     if (need > carried.length) {
-      const grown = new Uint8Array(Math.max(need, carried.length * 2, 4096));
-      grown.set(carried.subarray(0, carriedLength));
-      carried = grown;
+      const bigger = new Uint8Array(Math.max(need, carried.length * 2, 4096));
+      bigger.set(carried.subarray(0, carriedLength));
+      carried = bigger;
     }
     carried.set(bytes.subarray(start, end), carriedLength);
     carriedLength = need;
   };
 
   return {
-    add(bytes) {
-      if (mesh.ended) return;
-      seen += bytes.length;
-      mesh.full = seen > limit;
+    add(bytes, skim = false) {
+      if (skim) skimmed += bytes.length;
       const next = lineEnds(bytes);
       let start = 0;
       let newline = next(0);
       if (carriedLength > 0 && newline >= 0) {
         carry(bytes, 0, newline);
-        line(carried, 0, carriedLength);
+        line(carried, 0, carriedLength, skim);
         carriedLength = 0;
         overlong = false;
         start = newline + 1;
         newline = next(start);
       }
-      for (; newline >= 0 && !mesh.ended; newline = next(start)) {
-        line(bytes, start, newline);
+      for (; newline >= 0; newline = next(start)) {
+        line(bytes, start, newline, skim);
         start = newline + 1;
       }
-      if (!mesh.ended) carry(bytes, start, bytes.length);
+      carry(bytes, start, bytes.length);
     },
     end() {
-      if (!mesh.ended && carriedLength > 0) line(carried, 0, carriedLength);
+      if (carriedLength > 0) line(carried, 0, carriedLength, false);
       carriedLength = 0;
-      return mesh;
+      return {
+        positions: positions.subarray(0, 9 * count),
+        figureOf: figureOf.subarray(0, count),
+        partOf: partOf.subarray(0, count),
+        count,
+        figures: figures.names,
+        parts: parts.names,
+        sampled,
+        unreachable,
+        skimmed,
+      };
+    },
+    // What the reader holds, to show it is bounded: its arrays' lengths and its tables' entries.
+    held() {
+      return {
+        ring: ring.length,
+        triangles: positions.length / 9,
+        figures: figures.names.length,
+        parts: parts.names.length,
+        perFigure: met.length,
+        carried: carried.length,
+      };
     },
   };
 }
-
-/* global module */
-if (typeof module !== 'undefined') module.exports = { meshReader };

@@ -1,37 +1,104 @@
-// The preview's own worker: the page's worker hands it copies of the file's first bytes as the
-// run reads them, and this one reads the mesh out of them meanwhile, on another thread, so the
-// run goes on at its own pace. Asked for the mesh when the run is over, it answers with it in
-// typed arrays: the vertices in one, every triangle in another, each group line's run of faces a
-// range of it.
-'use strict';
-/* global meshReader */
-importScripts('preview_mesh.js');
+// The preview's worker, started by the page for each run: it reads the mesh out of the copies of
+// the file's bytes the run's worker hands it through a port ({start}, {bytes, sent}, {end}), on a
+// thread of its own, and draws it on the page's canvas, handed over as an OffscreenCanvas, so
+// that neither the run nor the page waits for it. Where it cannot draw (no OffscreenCanvas, or no
+// WebGL in a worker), it hands the page the mesh to draw itself. The page forwards the pointer's
+// events and the view's keys.
+import { meshReader } from './preview_mesh.js';
 
-let reader = null;
+// Pieces that waited longer than this for their turn are skimmed (their faces are not read), so
+// that a run faster than the reading leaves no growing queue of copies behind it.
+const kMostWaitMs = 250;
+
+let reader = meshReader();
+let meshRead;
+const meshReady = new Promise((done) => (meshRead = done));
+let view = null;
+
+// What the view's controls take for the canvas: the page's pointer events, forwarded, at
+// positions within the canvas.
+class ViewElement extends EventTarget {
+  constructor() {
+    super();
+    this.style = {};
+    this.clientWidth = 1;
+    this.clientHeight = 1;
+  }
+  get ownerDocument() {
+    return this;
+  }
+  getRootNode() {
+    return this;
+  }
+  getBoundingClientRect() {
+    const [width, height] = [this.clientWidth, this.clientHeight];
+    return { left: 0, top: 0, x: 0, y: 0, width, height, right: width, bottom: height };
+  }
+  setPointerCapture() {}
+  releasePointerCapture() {}
+  hasPointerCapture() {
+    return false;
+  }
+  focus() {}
+  forward(data) {
+    const e = new Event(data.type, { cancelable: true });
+    for (const [name, value] of Object.entries(data)) {
+      if (name !== 'type') Object.defineProperty(e, name, { value });
+    }
+    this.dispatchEvent(e);
+  }
+}
+const element = new ViewElement();
+
+function fromRun(e) {
+  const m = e.data;
+  if (m.start !== undefined) {
+    reader = meshReader();
+  } else if (m.bytes) {
+    reader.add(m.bytes, Date.now() - m.sent > kMostWaitMs);
+  } else if (m.end) {
+    meshRead(reader.end());
+    reader = null;
+  }
+}
+
+function sized(size) {
+  element.clientWidth = size.width;
+  element.clientHeight = size.height;
+  return size;
+}
+
+// Draws the mesh once the run has ended it: here, on canvas where given and able, else on the
+// page, which is handed the mesh.
+async function show({ look, size, canvas }) {
+  const mesh = await meshReady;
+  const { count, sampled, unreachable, skimmed } = mesh;
+  const drawn = new Set(mesh.figureOf).size;
+  postMessage({ read: { triangles: count, figures: drawn, sampled, unreachable, skimmed } });
+  let why = 'this browser draws no 3D view in a worker';
+  if (canvas) {
+    try {
+      const { startView } = await import('./preview.js');
+      view = startView(canvas, element, mesh, look, sized(size), (frames) =>
+        postMessage({ drawn: frames }),
+      );
+      return;
+    } catch (error) {
+      why = String(error.message || error);
+    }
+  }
+  postMessage({ mesh, why }, [mesh.positions.buffer, mesh.figureOf.buffer, mesh.partOf.buffer]);
+}
 
 onmessage = (e) => {
   const m = e.data;
-  if (m.start !== undefined) {
-    reader = meshReader(m.start);
-  } else if (m.bytes) {
-    reader.add(m.bytes);
-  } else if (m.end) {
-    sendPreview(reader.end());
-    reader = null;
-  } else {
-    postMessage({ ready: true });
-  }
+  if (m.port) m.port.onmessage = fromRun;
+  else if (m.show) show(m.show);
+  else if (m.pointer) element.forward(m.pointer);
+  else if (m.key) view?.key(m.key);
+  else if (m.pick !== undefined) view?.pick(m.pick);
+  else if (m.reset) view?.reset();
+  else if (m.fit) view?.fit();
+  else if (m.size) view?.resize(sized(m.size));
+  else if (m.background) view?.paint(m.background);
 };
-
-function sendPreview(mesh) {
-  const groups = mesh.runs;
-  const indices = mesh.indices.slice(0, mesh.count);
-  const positions = mesh.positions.slice(0, mesh.vertexCount * 3);
-  for (let i = 0; i < indices.length; ++i) {
-    if (indices[i] >= mesh.vertexCount) indices[i] = 0; // a face naming a vertex not given
-  }
-  postMessage(
-    { preview: { positions, indices, groups, partial: mesh.ended, sampled: mesh.sampled } },
-    [positions.buffer, indices.buffer],
-  );
-}

@@ -1,83 +1,94 @@
 // The preview's mesh reader against the plain reading of each line as text (split on blanks,
 // Number and parseInt), on small files cut into pieces at every byte, since a run hands the
-// reader its bytes in whatever pieces the reads give.
+// reader its bytes in whatever pieces the reads give; and what it keeps of files of many groups,
+// many figures and many faces: an even share of each figure within its budget, and no more.
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-const { meshReader } = createRequire(import.meta.url)('../../web/preview_mesh.js');
+import { meshReader } from '../../web/preview_mesh.js';
+import { paintCorners, triangleColours } from '../../web/preview.js';
 
-// The plain reading: each line a string, ended by CR or LF, and each group's triangles; a group
-// with none is left out.
-function plainMesh(text, limit, pieceBytes) {
+// A group line's name as text: its bytes as UTF-8, or one character a byte where they are not.
+function nameText(raw) {
+  if (raw === '') return null;
+  try {
+    return decodeURIComponent(escape(raw));
+  } catch {
+    return raw;
+  }
+}
+
+// The plain reading: each line a string, ended by CR or LF; each triangle as its part, its figure
+// (the group line's name before and after its first colon) and its corners' nine numbers, in the
+// order they came; a face naming a vertex not given is left out, and counted.
+function plainMesh(text, pieceBytes) {
   const bytes = Buffer.from(text, 'latin1');
-  const mesh = { positions: [], vertexCount: 0, groups: new Map([['', []]]), ended: false };
-  let current = mesh.groups.get('');
-  let seen = 0;
-  let full = false;
+  const positions = [];
+  const triangles = [];
+  let part = null;
+  let figure = null;
+  let unreachable = 0;
   const line = (l) => {
-    if (full && l.startsWith('g ')) mesh.ended = true;
-    if (mesh.ended) return;
     if (l.startsWith('v ')) {
       const f = l.trim().split(/\s+/);
-      for (let i = 0; i < 3; ++i) mesh.positions.push(Math.fround(Number(f[i + 1]) || 0));
-      ++mesh.vertexCount;
+      const p = [];
+      for (let i = 0; i < 3; ++i) p.push(Math.fround(Number(f[i + 1]) || 0));
+      positions.push(p);
     } else if (l.startsWith('f ')) {
       const corners = [];
       for (const token of l.trim().split(/\s+/).slice(1)) {
         const n = parseInt(token, 10);
-        if (!Number.isNaN(n)) corners.push(n < 0 ? mesh.vertexCount + n : n - 1);
+        if (!Number.isNaN(n)) corners.push(n < 0 ? positions.length + n : n - 1);
       }
-      for (let i = 1; i + 1 < corners.length; ++i)
-        current.push(corners[0], corners[i], corners[i + 1]);
+      if (corners.length < 3) return;
+      if (!corners.every((c) => c >= 0 && c < positions.length)) {
+        ++unreachable;
+        return;
+      }
+      for (let i = 1; i + 1 < corners.length; ++i) {
+        const at = [corners[0], corners[i], corners[i + 1]];
+        triangles.push([part, figure, ...at.flatMap((c) => positions[c])]);
+      }
     } else if (l.startsWith('g ')) {
       const raw = l.slice(2).replace(/^[ \t\r\v\f\n]+|[ \t\r\v\f\n]+$/g, '');
-      let name;
-      try {
-        name = decodeURIComponent(escape(raw));
-      } catch {
-        name = raw;
-      }
-      if (!mesh.groups.has(name)) mesh.groups.set(name, []);
-      current = mesh.groups.get(name);
+      const colon = raw.indexOf(':');
+      part = nameText(colon < 0 ? raw : raw.slice(0, colon));
+      figure = colon < 0 ? null : nameText(raw.slice(colon + 1));
     }
   };
-  // The limit is looked at piece by piece, as the reader sees them.
   let carried = '';
-  for (let at = 0; at < bytes.length && !mesh.ended; at += pieceBytes) {
-    const piece = bytes.subarray(at, at + pieceBytes).toString('latin1');
-    seen += Math.min(pieceBytes, bytes.length - at);
-    full = seen > limit;
-    const lines = (carried + piece).split(/[\r\n]/);
+  for (let at = 0; at < bytes.length; at += pieceBytes) {
+    const lines = (carried + bytes.subarray(at, at + pieceBytes).toString('latin1')).split(
+      /[\r\n]/,
+    );
     carried = lines.pop();
     for (const l of lines) line(l);
   }
-  if (!mesh.ended) line(carried);
-  for (const [name, indices] of mesh.groups) if (indices.length === 0) mesh.groups.delete(name);
-  return mesh;
+  line(carried);
+  return { triangles, unreachable };
 }
 
-function readMesh(text, limit, pieceBytes) {
+function readRaw(text, pieceBytes, options) {
   const bytes = Buffer.from(text, 'latin1');
-  const reader = meshReader(limit);
+  const reader = meshReader(options);
   for (let at = 0; at < bytes.length; at += pieceBytes) {
     reader.add(new Uint8Array(bytes.subarray(at, at + pieceBytes)));
   }
-  const mesh = reader.end();
-  // Each group's triangles from its runs, in the order the groups first had one.
-  const groups = new Map();
-  for (const run of mesh.runs) {
-    const indices = Array.from(mesh.indices.subarray(run.start, run.start + run.count), (i) =>
-      i > 0x7fffffff ? i - 0x100000000 : i,
-    );
-    groups.set(run.name, [...(groups.get(run.name) ?? []), ...indices]);
+  return { reader, mesh: reader.end() };
+}
+
+// The reader's mesh in the plain reading's terms.
+function readMesh(text, pieceBytes, options) {
+  const { mesh } = readRaw(text, pieceBytes, options);
+  const triangles = [];
+  for (let t = 0; t < mesh.count; ++t) {
+    triangles.push([
+      mesh.parts[mesh.partOf[t]],
+      mesh.figures[mesh.figureOf[t]],
+      ...mesh.positions.subarray(9 * t, 9 * t + 9),
+    ]);
   }
-  return {
-    positions: Array.from(mesh.positions.subarray(0, mesh.vertexCount * 3)),
-    vertexCount: mesh.vertexCount,
-    groups,
-    ended: mesh.ended,
-  };
+  return { triangles, unreachable: mesh.unreachable };
 }
 
 const kCases = [
@@ -110,82 +121,123 @@ const kCases = [
   ],
   ['no newline at the end', 'v 1 2 3\nv 2 3 4\nv 3 4 5\nf 1 2 3'],
   ['a face before any vertex', 'f 1 2 3\nv 1 2 3\n'],
+  ['a face naming a vertex not given', 'v 1 2 3\nv 2 3 4\nv 3 4 5\nf 1 2 4\nf 1 2 3 -9\nf 3 2 1\n'],
+  [
+    'figures named from the first colon',
+    'v 1 1 1\ng hip:1:a\nf 1 1 1\ng :2\nf 1 1 1\ng hip:\nf 1 1 1\n',
+  ],
 ];
 
 test('the mesh reader reads each line as the plain reading does, in pieces of any size', () => {
   for (const [name, text] of kCases) {
     for (const pieceBytes of [1, 2, 3, 5, 7, 13, text.length]) {
       assert.deepEqual(
-        readMesh(text, Infinity, pieceBytes),
-        plainMesh(text, Infinity, pieceBytes),
+        readMesh(text, pieceBytes),
+        plainMesh(text, pieceBytes),
         `${name}, pieces of ${pieceBytes} bytes`,
       );
     }
   }
 });
 
-test('past its share of the file the preview ends before the next group', () => {
-  const text = 'g a:1\nv 1 1 1\nf 1 1 1\ng b:1\nv 2 2 2\nf 2 2 2\ng c:1\nv 3 3 3\nf 3 3 3\n';
-  for (const limit of [0, 10, 24, 30, 45, text.length]) {
-    for (const pieceBytes of [1, 4, 9, 16]) {
-      assert.deepEqual(
-        readMesh(text, limit, pieceBytes),
-        plainMesh(text, limit, pieceBytes),
-        `limit ${limit}, pieces of ${pieceBytes}`,
-      );
-    }
-  }
-  assert.equal(readMesh(text, 10, 4).ended, true);
-  assert.equal(readMesh(text, text.length, 4).ended, false);
-});
-
 test('a line longer than the reader keeps still counts as one vertex', () => {
   const long = `v 1 2 3${' '.repeat(17 * 1024 * 1024)}4\nv 5 6 7\nf -1 -2 -1\n`;
-  const read = readMesh(long, Infinity, 1024 * 1024);
-  assert.equal(read.vertexCount, 2);
-  assert.deepEqual(read.positions.slice(3), [5, 6, 7]);
-  assert.deepEqual(read.groups.get(''), [1, 0, 1]);
+  const read = readMesh(long, 1024 * 1024);
+  assert.deepEqual(read.triangles, [[null, null, 5, 6, 7, 0, 0, 0, 5, 6, 7]]);
 });
 
-test('a group costs nothing until it has a face; a group that comes back makes another run', () => {
-  const text = `v 0 0 0\n${'g empty:1\n'.repeat(50000)}g a:1\nf 1 1 1\ng b:1\nf 1 1 1\ng a:1\nf 1 1 1\n`;
-  const reader = meshReader(Infinity);
-  reader.add(new Uint8Array(Buffer.from(text, 'latin1')));
-  const mesh = reader.end();
-  assert.deepEqual(
-    mesh.runs.map((r) => [r.name, r.start, r.count]),
-    [
-      ['a:1', 0, 3],
-      ['b:1', 3, 3],
-      ['a:1', 6, 3],
-    ],
-  );
-  assert.equal(mesh.count, 9);
-});
-
-test("past its triangle budget the reader keeps an even sample of every group's faces", () => {
-  // Three groups of 40 faces each, 120 triangles, where the reader keeps at most 16.
-  let text = 'v 0 0 0\nv 1 0 0\nv 0 1 0\n';
-  for (const name of ['a:1', 'b:2', 'c:3']) text += `g ${name}\n${'f 1 2 3\n'.repeat(40)}`;
-  for (const pieceBytes of [1, 7, text.length]) {
-    const bytes = Buffer.from(text, 'latin1');
-    const reader = meshReader(Infinity, 16);
-    for (let at = 0; at < bytes.length; at += pieceBytes) {
-      reader.add(new Uint8Array(bytes.subarray(at, at + pieceBytes)));
-    }
-    const mesh = reader.end();
-    assert.equal(mesh.sampled, true);
-    assert.ok(mesh.count / 3 <= 16, `${mesh.count / 3} triangles kept`);
-    const kept = new Map(mesh.runs.map((r) => [r.name, r.count / 3]));
-    assert.deepEqual([...kept.keys()], ['a:1', 'b:2', 'c:3']);
-    for (const [name, n] of kept) assert.ok(n >= 3, `${name}: ${n} triangles kept`);
-    // The runs follow each other through the one array.
-    mesh.runs.forEach((r, i) =>
-      assert.equal(r.start, i === 0 ? 0 : mesh.runs[i - 1].start + mesh.runs[i - 1].count),
-    );
-    assert.equal(mesh.runs.at(-1).start + mesh.runs.at(-1).count, mesh.count);
+// A file of groups, each with one triangle of its own three vertices: figures of perFigure parts,
+// the figures' names coming back after the last.
+function groupsFile(groups, figures, perFigure = 54) {
+  const lines = [];
+  for (let g = 0; g < groups; ++g) {
+    const figure = 1 + (Math.floor(g / perFigure) % figures);
+    lines.push(`g part${g % 54}:${figure}\nv ${g} 0 0\nv ${g} 1 0\nv ${g} 0 1\nf -3 -2 -1\n`);
   }
-  const whole = meshReader(Infinity, 120);
-  whole.add(new Uint8Array(Buffer.from(text, 'latin1')));
-  assert.equal(whole.end().sampled, false, 'within the budget every face is kept');
+  return lines.join('');
+}
+
+// What the reader holds grows with neither the groups nor the figures: 300,000 groups of 7
+// figures hold what 7 groups do, and a file of more figures than it names keeps names for no more.
+test('what the reader holds stays the same however many groups and figures there are', () => {
+  const options = { budget: 1024, vertexWindow: 4096, mostNames: 100 };
+  const held = (text) => readRaw(text, 100, options).reader.held();
+  const few = held(groupsFile(7, 7, 1));
+  const many = held(groupsFile(300000, 7));
+  // Only what the budget and the window allow grows, to them; and the 54 part names.
+  assert.deepEqual(many, { ...few, parts: 55, ring: 3 * 4096, triangles: 1024 });
+  assert.deepEqual([few.figures, few.parts], [8, 8]);
+  const figures = held(groupsFile(54 * 1000, 1000));
+  assert.deepEqual(figures, { ...many, figures: 101, perFigure: 101 });
+});
+
+// One figure of 10,000 faces among 49 of two faces, the last at the file's end: the big one is
+// sampled down, every small one keeps all its faces, and the budget holds.
+test("past its triangle budget the reader keeps an even share of every figure's faces", () => {
+  let text = 'v 0 0 0\nv 1 0 0\nv 0 1 0\n';
+  const big = 25;
+  for (let figure = 1; figure <= 50; ++figure) {
+    text += `g hip:${figure}\n${'f 1 2 3\n'.repeat(figure === big ? 10000 : 2)}`;
+  }
+  for (const pieceBytes of [7, 4096, text.length]) {
+    const { mesh } = readRaw(text, pieceBytes, { budget: 256 });
+    assert.equal(mesh.sampled, true);
+    assert.ok(mesh.count <= 256, `${mesh.count} triangles kept`);
+    const kept = new Map();
+    for (const f of mesh.figureOf) kept.set(mesh.figures[f], (kept.get(mesh.figures[f]) ?? 0) + 1);
+    assert.equal(kept.size, 50, 'every figure is drawn');
+    for (const [figure, n] of kept) {
+      if (figure === String(big)) assert.ok(n >= 64 && n <= 256, `figure ${figure}: ${n}`);
+      else assert.equal(n, 2, `figure ${figure} keeps its faces`);
+    }
+  }
+  const { mesh: whole } = readRaw(text, text.length, { budget: 10098 });
+  assert.equal(whole.sampled, false, 'within the budget every face is kept');
+  assert.equal(whole.count, 10098);
+});
+
+// A face naming a vertex further back than the reader keeps is counted, not drawn; pieces read
+// in a hurry (skimmed) still number the vertices after them.
+test('faces beyond the kept vertices are counted; a skimmed piece keeps the numbering', () => {
+  const text = `g hip:1\n${'v 1 1 1\n'.repeat(10)}f 1 2 3\nf -1 -2 -3\n`;
+  const { mesh } = readRaw(text, text.length, { vertexWindow: 4 });
+  assert.deepEqual([mesh.count, mesh.unreachable], [1, 1]);
+  const reader = meshReader();
+  reader.add(new Uint8Array(Buffer.from('g hip:1\nv 9 9 9\nv 9 9 9\nv 9 9 9\nf 1 2 3\n')), true);
+  reader.add(
+    new Uint8Array(Buffer.from('g head:2\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 4 5 6\nf 1 2 3\n')),
+  );
+  const read = reader.end();
+  assert.deepEqual(Array.from(read.positions), [1, 0, 0, 0, 1, 0, 0, 0, 1]);
+  assert.deepEqual([read.figures[read.figureOf[0]], read.unreachable, read.skimmed], ['2', 1, 40]);
+});
+
+// Picking a figure changes only its corners' colours: the others go faint, nearly transparent,
+// and its props stay grey.
+test('a figure picked is shown alone by the colours alone', () => {
+  const text = 'v 0 0 0\nv 1 0 0\nv 0 1 0\ng hip:1\nf 1 2 3\ng Box:1\nf 1 2 3\ng hip:2\nf 1 2 3\n';
+  const { mesh } = readRaw(text, text.length);
+  const colours = triangleColours(mesh, {
+    figures: [
+      ['1', 0xff0000, ['Box']],
+      ['2', 0x00ff00, []],
+    ],
+    propColour: 0x9a9a9a,
+  });
+  assert.deepEqual(Array.from(colours), [0xff0000, 0x9a9a9a, 0x00ff00]);
+  const positions = mesh.positions.slice();
+  const corners = new Uint8Array(mesh.count * 12);
+  const alphas = (picked) => {
+    paintCorners(mesh, colours, picked, corners);
+    return Array.from({ length: mesh.count }, (_, t) => corners[12 * t + 3]);
+  };
+  assert.deepEqual(alphas(-1), [255, 255, 255]);
+  const second = mesh.figures.indexOf('2');
+  const faint = alphas(second);
+  assert.deepEqual(
+    faint.map((a) => a === 255),
+    [false, false, true],
+  );
+  assert.deepEqual(Array.from(corners.subarray(24, 28)), [0, 255, 0, 255]);
+  assert.deepEqual(mesh.positions, positions, 'the geometry is as it was');
 });
