@@ -3,8 +3,10 @@
 # default): for each size, the tool's best of three runs to a file, then the page in headless
 # Chromium from "consolidate" to the saved file being complete, for each way of saving (download
 # from private storage; a picked file, which a private-storage file stands in for), their ratio,
-# and Chromium's resident memory idle and at its peak; last, Lighthouse's scores for the page,
-# performance among them (a figure of this machine, which the tests never hold the page to).
+# and Chromium's resident memory idle and at its peak; then the 3D view's memory and the page's
+# longest task on a scene of 666,664 groups and the first export; last, Lighthouse's scores for
+# the page, performance among them (a figure of this machine, which the tests never hold the page
+# to).
 #   bench/web.sh                        256 MiB and 1 GiB exports
 #   BENCH_SIZES="512M 2G" bench/web.sh  other sizes (K, M, G: powers of 1024)
 #   BENCH_SERVING=isolated bench/web.sh the page served with the cross-origin isolation headers
@@ -75,5 +77,12 @@ for size in $sizes; do
     fi
   done
 done
+# The 3D view under load: a scene of 666,664 one-triangle groups and the first export above, each
+# from choosing the file to the saved file and the view drawn (bench/web_preview.mjs).
+scene=$data/scene-666664.obj
+[[ -f $scene ]] || node "$root/bench/web_preview.mjs" --scene "$scene" 666664
+first=(${sizes})
+echo "== the 3D view, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+node "$root/bench/web_preview.mjs" "$scene" "$data/export-${first[0]}.obj"
 echo "== Lighthouse, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 node "$root/bench/web_lighthouse.mjs" 3

@@ -44,10 +44,12 @@ export function colourFigures(listing) {
 }
 
 // Fills the legend's list with the listing; onPick(figureText or null) is told which figure the
-// user picked. Returns nothing: the legend keeps its own state until it is filled again.
+// user picked. Returns nothing: the legend keeps its own state until it is filled again. A
+// figure's lines are made when they are first shown, so that a listing of thousands of figures
+// costs the page a page of them at a time.
 export function showLegend(elements, fileName, listing, colours, onPick) {
   const { list, filter, filterTools, more, moreLine } = elements;
-  const entries = listing.figures.map((f) => {
+  const linesOf = (f) => {
     const colour = colours.get(f.text);
     const items = [];
     const li = document.createElement('li');
@@ -77,8 +79,14 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     if (f.unlistedProps > 0) {
       items.push(line(`(${plural(f.unlistedProps, 'group')} of further props not listed)`, 'note'));
     }
-    const words = [f.text, ...f.props].join('\n').toLowerCase();
-    return { items, words };
+    return items;
+  };
+  const entries = listing.figures.map((f) => {
+    let items = null;
+    return {
+      words: [f.text, ...f.props].join('\n').toLowerCase(),
+      items: () => (items ??= linesOf(f)),
+    };
   });
   const moreFigures = listing.unlistedGroups > 0 ? 'more than ' : '';
   const figures = plural(listing.figures.length, 'figure');
@@ -99,7 +107,7 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     const wanted = filter.value.trim().toLowerCase();
     const matching = wanted ? entries.filter((e) => e.words.includes(wanted)) : entries;
     const page = matching.slice(0, limit);
-    list.replaceChildren(total, ...page.flatMap((e) => e.items));
+    list.replaceChildren(total, ...page.flatMap((e) => e.items()));
     if (closing && page.length === matching.length && !wanted) list.append(closing);
     const left = matching.length - page.length;
     moreLine.hidden = left === 0;

@@ -549,8 +549,7 @@ async function showPreview(listing) {
   }
   if (read.unreachable > 0) {
     notes.push(
-      `${plural(read.unreachable, 'face')} name vertices further back than the view keeps, ` +
-        'and are not drawn',
+      `${plural(read.unreachable, 'face')} name vertices the view did not keep, and are not drawn`,
     );
   }
   if (notes.length > 0) about.textContent = [about.textContent, ...notes].join('; ');

@@ -155,8 +155,8 @@ function nameTable(most) {
 }
 
 // Gathers the preview from the file's bytes as they pass: add(bytes) for each piece (skim: read
-// only what later pieces need, the vertices' count and the group, when the pieces come faster
-// than they are read), end() for the mesh: count triangles, their corners in positions (nine
+// only what later pieces need, the vertices' count and the group, and the faces of figures with
+// none yet, when the pieces come faster than they are read), end() for the mesh: count triangles, their corners in positions (nine
 // numbers each), and each one's figure and part (numbers into figures and parts, names from the
 // group lines: the part before the first colon, the figure after it; 0 for none); sampled,
 // whether some figure keeps only a sample of its faces; unreachable, the faces not drawn because
@@ -302,12 +302,15 @@ export function meshReader({
     }
   };
 
-  // One line, bytes[start, end) without its line end.
+  // One line, bytes[start, end) without its line end. Skimming, the vertices and faces after a
+  // group line of a figure that has no triangle yet are still read, so that every figure is drawn
+  // where its groups give their own vertices, as Poser's do.
   const line = (bytes, start, end, skim) => {
     if (end - start < 2 || bytes[start + 1] !== kSpace) return;
     const c = bytes[start];
-    if (c === kCharV) vertex(bytes, start + 2, end, skim);
-    else if (c === kCharF && !skim) face(bytes, start + 2, end);
+    const skimmed = skim && kept[figure] > 0;
+    if (c === kCharV) vertex(bytes, start + 2, end, skimmed);
+    else if (c === kCharF && !skimmed) face(bytes, start + 2, end);
     else if (c === kCharG) group(bytes, start + 2, end);
   };
 

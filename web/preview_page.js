@@ -28,6 +28,7 @@ function freshCanvas(old) {
   const canvas = old.cloneNode(false);
   delete canvas.dataset.drawn;
   delete canvas.dataset.drawnBy;
+  delete canvas.dataset.figures;
   old.replaceWith(canvas);
   return canvas;
 }
@@ -77,6 +78,7 @@ export function startPreviewWorker() {
         const drawn = (frames) => {
           canvas.dataset.drawn = String(frames);
           canvas.dataset.drawnBy = drawnHere ? 'page' : 'worker';
+          canvas.dataset.figures = String(read.figures);
           done(read);
         };
         worker.onmessage = async (e) => {

@@ -6,9 +6,12 @@
 // events and the view's keys.
 import { meshReader } from './preview_mesh.js';
 
-// Pieces that waited longer than this for their turn are skimmed (their faces are not read), so
-// that a run faster than the reading leaves no growing queue of copies behind it.
+// Pieces that waited longer than this for their turn, and longer than the piece before them (the
+// reading falls behind), or four times as long, are skimmed (only the faces of figures with none
+// yet are read), so that a run faster than the reading leaves no growing queue of copies behind
+// it; a worker that started late catches up without skimming while its waits shrink.
 const kMostWaitMs = 250;
+let lastWait = 0;
 
 let reader = meshReader();
 let meshRead;
@@ -55,7 +58,9 @@ function fromRun(e) {
   if (m.start !== undefined) {
     reader = meshReader();
   } else if (m.bytes) {
-    reader.add(m.bytes, Date.now() - m.sent > kMostWaitMs);
+    const wait = Date.now() - m.sent;
+    reader.add(m.bytes, wait > kMostWaitMs && (wait >= lastWait || wait > 4 * kMostWaitMs));
+    lastWait = wait;
   } else if (m.end) {
     meshRead(reader.end());
     reader = null;
@@ -73,8 +78,9 @@ function sized(size) {
 async function show({ look, size, canvas }) {
   const mesh = await meshReady;
   const { count, sampled, unreachable, skimmed } = mesh;
-  const drawn = new Set(mesh.figureOf).size;
-  postMessage({ read: { triangles: count, figures: drawn, sampled, unreachable, skimmed } });
+  const figures = new Set(mesh.figureOf);
+  figures.delete(0); // faces of no figure
+  postMessage({ read: { triangles: count, figures: figures.size, sampled, unreachable, skimmed } });
   let why = 'this browser draws no 3D view in a worker';
   if (canvas) {
     try {

@@ -608,9 +608,11 @@ describe('what the file holds', () => {
     ]);
   });
 
+  // The run, until its view is drawn and its first frame has reached the page.
   async function previewed(page, options) {
     await consolidate(page, options);
     await page.waitForFunction(() => document.getElementById('preview').dataset.drawn);
+    await expect.poll(async () => (await drawnHues(page)).length).toBeGreaterThan(0);
   }
 
   test('the preview gives each figure its own colour, and the legend lists them', async () => {
@@ -793,19 +795,28 @@ describe('what the file holds', () => {
     await context.close();
   });
 
-  test("a file over the preview's share draws what fits, and says so", async () => {
+  // The view keeps a budget of triangles: a file of more draws an even share of every figure's
+  // faces, those at its end too, and says so.
+  test('a file of more than the view holds draws a share of every figure, and says so', async () => {
     const big = path.join(work, 'huge.obj');
     execFileSync('python3', [path.join(root, 'bench/gen_export.py'), '--size', '101M', '-o', big]);
     await consolidate(visit.page, { file: big });
+    // On a busy machine the run may outpace the view's reading, which says what it skimmed.
     await expect(visit.page.locator('#about-preview')).toHaveText(
-      'the 3D view draws the figures ' +
-        "in the file's first 100 MB, more would not fit this page; the legend lists them all",
+      new RegExp(
+        '^each figure in its own colour, props in grey; pick a figure below to see it alone; ' +
+          "it draws an even share of each figure's faces, as many as the view holds" +
+          '(; the faces in [0-9.]+ [kMG]B of the file came faster than the view could read ' +
+          'them, and are not drawn(; [0-9]+ faces? name vertices the view did not keep, and ' +
+          'are not drawn)?)?$',
+      ),
     );
     await expect(visit.page.locator('#preview')).toBeVisible();
-    const drawn = Number(await visit.page.locator('#preview').getAttribute('data-drawn'));
-    const figures = await visit.page.locator('#legend .total').textContent();
-    assert.ok(drawn > 100, `${drawn} groups drawn of ${figures}`);
     const listing = cliListing(big);
+    const figures = Number(/(\d+) figures/.exec(listing[0])[1]);
+    assert.ok(figures > 100, listing[0]);
+    const drawn = Number(await visit.page.locator('#preview').getAttribute('data-figures'));
+    assert.equal(drawn, figures, `${drawn} figures drawn of ${listing[0]}`);
     const shown = await visit.page.locator('#legend li').allTextContents();
     assert.deepEqual(shown, listing.slice(0, shown.length));
     rmSync(big);

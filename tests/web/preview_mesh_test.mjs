@@ -196,20 +196,28 @@ test("past its triangle budget the reader keeps an even share of every figure's 
   assert.equal(whole.count, 10098);
 });
 
-// A face naming a vertex further back than the reader keeps is counted, not drawn; pieces read
-// in a hurry (skimmed) still number the vertices after them.
+// A face naming a vertex further back than the reader keeps is counted, not drawn. Pieces read
+// in a hurry (skimmed) still number the vertices after them, and still draw a figure that has no
+// triangle yet.
 test('faces beyond the kept vertices are counted; a skimmed piece keeps the numbering', () => {
   const text = `g hip:1\n${'v 1 1 1\n'.repeat(10)}f 1 2 3\nf -1 -2 -3\n`;
   const { mesh } = readRaw(text, text.length, { vertexWindow: 4 });
   assert.deepEqual([mesh.count, mesh.unreachable], [1, 1]);
   const reader = meshReader();
-  reader.add(new Uint8Array(Buffer.from('g hip:1\nv 9 9 9\nv 9 9 9\nv 9 9 9\nf 1 2 3\n')), true);
-  reader.add(
-    new Uint8Array(Buffer.from('g head:2\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 4 5 6\nf 1 2 3\n')),
-  );
+  const add = (text, skim) => reader.add(new Uint8Array(Buffer.from(text)), skim);
+  add('g hip:1\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n', true);
+  add('g head:1\nv 9 9 9\nv 9 9 9\nv 9 9 9\nf 4 5 6\n', true);
+  add('g hip:2\nv 2 0 0\nv 0 2 0\nv 0 0 2\nf 7 8 9\nf 4 5 6\n', false);
   const read = reader.end();
-  assert.deepEqual(Array.from(read.positions), [1, 0, 0, 0, 1, 0, 0, 0, 1]);
-  assert.deepEqual([read.figures[read.figureOf[0]], read.unreachable, read.skimmed], ['2', 1, 40]);
+  assert.deepEqual(
+    Array.from(read.positions),
+    [1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0, 0, 2, 0, 0, 0, 2],
+  );
+  assert.deepEqual(
+    Array.from(read.figureOf, (f) => read.figures[f]),
+    ['1', '2'],
+  );
+  assert.deepEqual([read.unreachable, read.skimmed], [1, 81]);
 });
 
 // Picking a figure changes only its corners' colours: the others go faint, nearly transparent,
