@@ -1,17 +1,12 @@
-// The preview's worker, started by the page for each run: it reads the mesh out of the copies of
-// the file's bytes the run's worker hands it through a port ({start}, {bytes, sent}, {end}), on a
-// thread of its own, and draws it on the page's canvas, handed over as an OffscreenCanvas, so
-// that neither the run nor the page waits for it. Where it cannot draw (no OffscreenCanvas, or no
-// WebGL in a worker), it hands the page the mesh to draw itself. The page forwards the pointer's
-// events and the view's keys.
+// The preview's worker, started by the page for each run: on a thread of its own, it reads the
+// mesh out of the copies of the file's bytes the run's worker hands it through a port ({start},
+// {bytes, skim}, {end}), telling it the bytes read after each ({read}), and draws it on the page's
+// canvas, handed over as an OffscreenCanvas, so that the page never waits for it. Where it cannot
+// draw (no OffscreenCanvas, or no WebGL in a worker), it hands the page the mesh to draw itself.
+// The page forwards the pointer's events and the view's keys.
 import { meshReader } from './preview_mesh.js';
 
-// Pieces that waited longer than this for their turn, and longer than the piece before them (the
-// reading falls behind), or four times as long, are skimmed (only the faces of figures with none
-// yet are read), so that a run faster than the reading leaves no growing queue of copies behind
-// it; a worker that started late catches up without skimming while its waits shrink.
-const kMostWaitMs = 250;
-let lastWait = 0;
+let read = 0; // the bytes read, which the run's worker is told after each piece
 
 let reader = meshReader();
 let meshRead;
@@ -58,9 +53,9 @@ function fromRun(e) {
   if (m.start !== undefined) {
     reader = meshReader();
   } else if (m.bytes) {
-    const wait = Date.now() - m.sent;
-    reader.add(m.bytes, wait > kMostWaitMs && (wait >= lastWait || wait > 4 * kMostWaitMs));
-    lastWait = wait;
+    reader.add(m.bytes, m.skim);
+    read += m.bytes.length;
+    e.target.postMessage({ read });
   } else if (m.end) {
     meshRead(reader.end());
     reader = null;
