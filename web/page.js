@@ -547,6 +547,7 @@ async function showPreview(listing) {
         'read them, and are not drawn',
     );
   }
+  if (read.cut) notes.push('it stopped reading the file partway, and draws what came before');
   if (read.unreachable > 0) {
     notes.push(
       `${plural(read.unreachable, 'face')} name vertices the view did not keep, and are not drawn`,

@@ -57,7 +57,7 @@ function fromRun(e) {
     read += m.bytes.length;
     e.target.postMessage({ read });
   } else if (m.end) {
-    meshRead(reader.end());
+    meshRead({ ...reader.end(), cut: m.cut });
     reader = null;
   }
 }
@@ -72,10 +72,12 @@ function sized(size) {
 // page, which is handed the mesh.
 async function show({ look, size, canvas }) {
   const mesh = await meshReady;
-  const { count, sampled, unreachable, skimmed } = mesh;
+  const { count, sampled, unreachable, skimmed, cut } = mesh;
   const figures = new Set(mesh.figureOf);
   figures.delete(0); // faces of no figure
-  postMessage({ read: { triangles: count, figures: figures.size, sampled, unreachable, skimmed } });
+  postMessage({
+    read: { triangles: count, figures: figures.size, sampled, unreachable, skimmed, cut },
+  });
   let why = 'this browser draws no 3D view in a worker';
   if (canvas) {
     try {

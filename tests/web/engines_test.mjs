@@ -159,13 +159,15 @@ async function ways(browser) {
   return `read: ${seen.read}; write: ${seen.write} (private storage: ${seen.storage})`;
 }
 
-// What the 3D view says once a run is over: drawn, or why not.
+// What the 3D view says once a run is over: drawn, and by which (the preview's worker on an
+// OffscreenCanvas, or the page), or why not.
 function viewState(browser) {
   return browser.evaluate(() => {
     const canvas = document.querySelector('canvas[aria-label="3D view of the result"]');
     const about = document.querySelector('#about-preview')?.textContent ?? '';
     const shown = canvas && canvas.getClientRects().length > 0;
-    return shown && !about.startsWith('no 3D view') ? 'drawn' : `not drawn: ${about}`;
+    if (!shown || about.startsWith('no 3D view')) return `not drawn: ${about}`;
+    return `drawn by the ${canvas.dataset.drawnBy ?? 'page'}`;
   });
 }
 
