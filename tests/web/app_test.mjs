@@ -235,18 +235,23 @@ describe('an app people keep', () => {
     const urls = new Map();
     cdp.on('Network.responseReceived', (e) => urls.set(e.requestId, e.response.url));
     cdp.on('Network.loadingFinished', (e) => sizes.set(e.requestId, e.encodedDataLength));
+    // The view's script is loaded by the preview's worker, whose requests the page's session
+    // does not see; Playwright's requests of the page include its workers'.
+    const requested = [];
+    page.on('request', (r) => requested.push(r.url()));
     await page.goto(server.url, { waitUntil: 'networkidle' });
     const loaded = [...sizes].map(([id, bytes]) => [urls.get(id), bytes]);
     const total = loaded.reduce((sum, [, bytes]) => sum + bytes, 0);
     console.log(`first load: ${loaded.length} files, ${total} bytes transferred`);
     for (const [url, bytes] of loaded) console.log(`  ${bytes}\t${url.replace(server.url, '')}`);
     assert.ok(!loaded.some(([url]) => url.includes('/chunks/')), 'no chunk before a preview');
+    assert.ok(!requested.some((url) => url.includes('/chunks/')), 'no chunk before a preview');
     await consolidate(page, { file: sample });
     await page.waitForFunction(() => document.getElementById('preview').dataset.drawn, null, {
       timeout: 120000,
     });
     assert.ok(
-      [...urls.values()].some((url) => url.includes('/chunks/')),
+      requested.some((url) => url.includes('/chunks/')),
       'the view came later',
     );
     await context.close();
