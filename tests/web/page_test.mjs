@@ -726,6 +726,45 @@ describe('what the file holds', () => {
     });
   }
 
+  // The view draws when something changes, never in a loop: once when it is shown, once a key.
+  test('the view is drawn once when shown, and once for each change', async () => {
+    const { page } = visit;
+    await previewed(page, { file: scene });
+    const frames = () => page.locator('#preview').getAttribute('data-drawn');
+    await new Promise((done) => setTimeout(done, 2000));
+    assert.equal(await frames(), '1');
+    await page.locator('#preview').focus();
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(frames).toBe('2');
+    await new Promise((done) => setTimeout(done, 2000));
+    assert.equal(await frames(), '2');
+  });
+
+  // The pointer's events reach the view wherever it is drawn (the preview's worker, here).
+  test('a drag turns the view, a right-drag pans it and the wheel zooms it', async () => {
+    const { page } = visit;
+    await previewed(page, { file: scene });
+    const box = await page.locator('#preview').boundingBox();
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    const moves = [
+      { what: 'drag', button: 'left' },
+      { what: 'right-drag', button: 'right' },
+      { what: 'wheel', wheel: true },
+    ];
+    for (const m of moves) {
+      const before = await viewImage(page);
+      await page.mouse.move(x, y);
+      if (m.wheel) {
+        await page.mouse.wheel(0, -300);
+      } else {
+        await page.mouse.down({ button: m.button });
+        await page.mouse.move(x + 60, y + 20, { steps: 5 });
+        await page.mouse.up({ button: m.button });
+      }
+      await expect.poll(() => viewImage(page), { message: m.what }).not.toBe(before);
+    }
+  });
+
   test('the keyboard turns, pans and zooms; Fit and Reset bring the view back', async () => {
     const { page } = visit;
     await previewed(page, { file: scene });
