@@ -83,6 +83,10 @@ scene=$data/scene-666664.obj
 [[ -f $scene ]] || node "$root/bench/web_preview.mjs" --scene "$scene" 666664
 first=(${sizes})
 echo "== the 3D view, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-node "$root/bench/web_preview.mjs" "$scene" "$data/export-${first[0]}.obj"
+FIGMERG_SITE=${FIGMERG_SITE:-} node "$root/bench/web_preview.mjs" "$scene" "$data/export-${first[0]}.obj"
+if [[ -n $baseline ]]; then
+  echo "-- the baseline site ($baseline):"
+  FIGMERG_SITE=$baseline node "$root/bench/web_preview.mjs" "$scene" "$data/export-${first[0]}.obj"
+fi
 echo "== Lighthouse, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 node "$root/bench/web_lighthouse.mjs" 3

@@ -5,7 +5,7 @@
 // reports tasks of 50 ms and more). Prints figures, one a line, never a pass or a fail.
 //   node bench/web_preview.mjs FILE...
 //   node bench/web_preview.mjs --scene OUT GROUPS   writes a scene of GROUPS one-triangle groups
-// FIGMERG_WEB_SITE=folder serves another build of the site (tests/web/site.mjs).
+// FIGMERG_SITE=folder serves another build of the site (an earlier one, to compare).
 import { createWriteStream, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -121,7 +121,9 @@ if (args[0] === '--scene') {
   await writeScene(args[1], Number(args[2]));
 } else {
   site = await import('../tests/web/site.mjs');
-  const server = await site.serveSite({ isolated: true });
+  const server = await site.serveSite({
+    folder: process.env.FIGMERG_SITE ? path.resolve(process.env.FIGMERG_SITE) : undefined,
+  });
   try {
     for (const input of args) await measure(server, input);
   } finally {
