@@ -3,14 +3,12 @@
 // file as it is made (output_sink.js), so neither this worker nor the page ever holds the whole
 // input or output. Between chunks it hears the page: a stop asked for ends the job after the
 // chunk at hand. The preview is read from the input as it passes, by a worker of its own
-// (preview_worker.js).
+// (preview_worker.js), which the page starts and this one feeds through a port.
 'use strict';
 /* global createFigmergCore, fileChunks, openSink */
 importScripts('figmerg-core.js', 'file_chunks.js', 'output_sink.js');
 
 const kMiB = 1024 * 1024;
-// The 3D preview draws the figures in the input's first this many bytes; the legend lists all.
-const kPreviewBytes = 100 * kMiB;
 // The filter keeps what it is deciding on (a group line's part name; with object lines on, whole
 // group and object lines, and the last object line's name) in memory up to 64 KiB and the rest in
 // a scratch file in the module's memory, which fails as a full disk past this size.
@@ -23,9 +21,6 @@ compiled.then(
   () => postMessage({ ready: true }),
   () => {},
 );
-
-// The preview's worker, which this one starts.
-let previewerStarted = null;
 
 // The run going on: { id, core, reading, stopped }; runs asked for meanwhile wait their turn.
 let current = null;
@@ -53,68 +48,51 @@ function instantiate(imports, done) {
   return {};
 }
 
-// A worker started from this one, once it answers: a worker started from a worker is set going
-// by the starting one's event loop, so it must be running before the core blocks that loop.
-function startHelper(script) {
-  const helper = new Worker(script);
-  return new Promise((done, failed) => {
-    helper.onmessage = () => done(helper);
-    helper.onerror = (e) => failed(new Error(e.message));
-    helper.postMessage({});
-  });
-}
+// Hands the preview's worker (through port, where the page gave one) copies of the file's bytes
+// as the run reads them. It answers with the bytes it has read: past kSkimBacklog bytes not read
+// yet, the pieces are marked to be skimmed, and past kMostBacklog the run waits for it, so that
+// the copies waiting for it never grow with the file; a run stopped, or a preview that answers
+// nothing for kLongestWaitMs, waits no more, and the preview is told it was cut short. close()
+// takes no more; end() tells it the file is over.
+const kSkimBacklog = 32 * kMiB;
+const kMostBacklog = 64 * kMiB;
+const kLongestWaitMs = 30000;
+const kWaitStepMs = 20;
 
-// The preview's worker ends with the run it served: the arrays it grew go at once, not whenever
-// its garbage collector gets to them, and the next run starts a fresh one.
-function retirePreviewer() {
-  if (previewerStarted)
-    previewerStarted.then(
-      (previewer) => previewer.terminate(),
-      () => {},
-    );
-  previewerStarted = null;
-}
-
-// Hands the preview's worker copies of the file's bytes as the run reads them: the first limit
-// bytes, then on to the piece that holds the next group line, where the view ends (or to twice
-// the limit, if no group line comes). close() takes no more; end() asks for the mesh and gives it
-// once it comes.
-function previewFeed(previewer, limit) {
-  let seen = 0;
-  let open = true;
+function previewFeed(port, stopped) {
+  let open = Boolean(port);
   let cut = false;
-  let lastByte = 10;
-  previewer.postMessage({ start: limit });
-  // Whether view holds the start of a group line ("g " after a line end, CR or LF); one split
-  // between two pieces is not seen, which only hands over a little more.
-  const holdsGroupLine = (view) => {
-    for (let i = view.indexOf(0x67); i >= 0; i = view.indexOf(0x67, i + 1)) {
-      const before = i === 0 ? lastByte : view[i - 1];
-      if ((before === 10 || before === 13) && view[i + 1] === 0x20) return true;
-    }
-    return false;
-  };
+  let sent = 0;
+  let read = 0;
+  if (port) {
+    port.onmessage = (e) => (read = e.data.read);
+    port.postMessage({ start: true });
+  }
   return {
-    add(view) {
+    // Resolves once the run may go on.
+    async add(view) {
       if (!open) return;
       const bytes = view.slice();
-      previewer.postMessage({ bytes }, [bytes.buffer]);
-      seen += view.length;
-      if (seen > limit && (holdsGroupLine(view) || (cut = seen > 2 * limit))) open = false;
-      lastByte = view[view.length - 1];
+      port.postMessage({ bytes, skim: sent - read > kSkimBacklog }, [bytes.buffer]);
+      sent += bytes.length;
+      let since = Date.now(); // the preview's last answer
+      while (sent - read > kMostBacklog) {
+        if (stopped() || Date.now() - since > kLongestWaitMs) {
+          open = false;
+          cut = true;
+          return;
+        }
+        const before = read;
+        await new Promise((done) => setTimeout(done, kWaitStepMs));
+        if (read !== before) since = Date.now();
+      }
     },
     close() {
       open = false;
     },
     end() {
       open = false;
-      return new Promise((done) => {
-        previewer.onmessage = (e) => {
-          if (e.data.preview && cut) e.data.preview.partial = true;
-          done(e.data.preview);
-        };
-        previewer.postMessage({ end: true });
-      });
+      port?.postMessage({ end: true, cut });
     },
   };
 }
@@ -145,22 +123,30 @@ function readFailure(error) {
 
 // Hands the page the core's answers as values (src/web/figmerg_web.cpp gives their fields); the
 // page says them in its own words.
-async function run({ id, file, allParts, objects, parts, privateName, streamable }) {
+async function run({
+  id,
+  file,
+  allParts,
+  objects,
+  parts,
+  privateName,
+  streamable,
+  previewPort = null,
+}) {
   const r = { id, core: null, reading: null, stopped: false };
   current = r;
   try {
-    await runJob(r, { file, allParts, objects, parts, privateName, streamable });
+    await runJob(r, { file, allParts, objects, parts, privateName, streamable, previewPort });
   } finally {
     current = null;
   }
 }
 
-async function runJob(r, { file, allParts, objects, parts, privateName, streamable }) {
-  previewerStarted = previewerStarted || startHelper('preview_worker.js');
+async function runJob(r, { file, allParts, objects, parts, privateName, streamable, previewPort }) {
   let sink = null;
   // The input, not the output, feeds the preview: its group lines still name each part and its
   // figure (hip:1, Box_1:3), so the view can draw props grey in every mode.
-  const mesh = previewFeed(await previewerStarted, kPreviewBytes);
+  const mesh = previewFeed(previewPort, () => r.stopped);
   const core = await createFigmergCore({
     instantiateWasm: instantiate,
     onOutput: (view) => sink.write(view),
@@ -222,15 +208,11 @@ async function runJob(r, { file, allParts, objects, parts, privateName, streamab
   const { file: output } = await finishOutput(sink, result);
   postMessage({ result, blob: output });
   // A file with no part group was not changed: there is nothing to list or to show.
-  if (result.failed !== 'none' || result.counts.rewritten === 0) {
-    retirePreviewer();
-    return;
-  }
-  postMessage({ listing, listed: result, previewed: true, previewBytes: kPreviewBytes });
+  if (result.failed !== 'none' || result.counts.rewritten === 0) return;
+  postMessage({ listing, listed: result, previewed: true });
   postMessage({ stage: 'preview' });
-  const preview = await mesh.end();
-  retirePreviewer();
-  postMessage({ preview }, [preview.positions.buffer, preview.indices.buffer]);
+  mesh.end();
+  postMessage({ preview: true });
 }
 
 // Reads file to its end, or until the job wants no more or a stop, pushing each chunk into the
@@ -240,7 +222,7 @@ async function pushFile(r, core, file, mesh) {
   r.reading = fileChunks(file);
   try {
     for await (const chunk of r.reading.chunks) {
-      mesh.add(chunk);
+      await mesh.add(chunk);
       if (!core.pushInput(chunk)) break;
     }
     return { failed: false, why: '' };
