@@ -2,24 +2,22 @@
 // stage by stage; the result, once it exists, is saved where the user says on the Save click. It
 // never reads the chosen file itself. The 3D view (three.js) is loaded only when there is a
 // preview to show.
-import {
-  formatted,
-  kCantRead,
-  kCantWrite,
-  kCountsFormat,
-  kCreated,
-  kEndMark,
-  kNotObj,
-  kNotPoser,
-  kOneAtATime,
-  kOutOfMemory,
-  kPartListEmptyFormat,
-  kPartListLineFormat,
-  kPartListTooLargeFormat,
-} from './messages.js';
+import { kCantWrite, kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime } from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
+import { recall, remember } from './kept_options.js';
+import {
+  broken,
+  cantRead,
+  countsText,
+  failure,
+  kExplained,
+  partListRefused,
+  plural,
+  sizeText,
+} from './page_words.js';
 import { startPreviewWorker } from './preview_page.js';
+import { streamDownload } from './stream_download.js';
 import {
   askWhere,
   asksWhere,
@@ -52,18 +50,6 @@ let inputHandle = null; // the chosen file's handle, where the browser gave one 
 let choices = 0; // each file chosen's number, to tell whether a handle that came late is its own
 let noticeOfRun = false; // whether the notice is about the run in progress
 let preview = null; // the run's preview: its worker, then its view (preview_page.js)
-
-// The programs' own words say what happened; beside them the page says what that means here.
-const kExplained = new Map([
-  [
-    kNotPoser,
-    'No group line in it names a figure\'s part (such as "g hip:1"), so nothing was ' +
-      'changed and there is nothing to save.',
-  ],
-  [kNotObj, 'Its name does not end in .obj; it was read all the same.'],
-  [kEndMark, 'The result ends where that byte stood, as with the other figmerg programs.'],
-  [kOutOfMemory, 'The browser gave this page no more memory. figmerg-cli has no such limit.'],
-]);
 
 function say(lines, failed = false) {
   report.replaceChildren();
@@ -111,21 +97,6 @@ function holdControls(held) {
   }
 }
 
-const kMiB = 1024 * 1024;
-
-function plural(n, word) {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
-}
-
-function sizeText(bytes) {
-  if (bytes < 1000) return plural(bytes, 'byte');
-  const units = ['kB', 'MB', 'GB', 'TB'];
-  let n = bytes / 1000;
-  let unit = 0;
-  for (; n >= 1000 && unit < units.length - 1; ++unit) n /= 1000;
-  return `${n.toFixed(n < 10 ? 1 : 0)} ${units[unit]}`;
-}
-
 // A result belongs to the file and the choices it was made with: the Save offer, the legend
 // and the view go before another run, and whenever one of those choices changes, and the private
 // file that held it with them. Resolves once that file is deleted: to null, or to why it is not.
@@ -162,19 +133,6 @@ function offerSave(blob, name, counts) {
   save.hidden = false;
 }
 
-// What was rewritten, as the other programs say it after the output's name.
-function countsText(c) {
-  const ending = (n) => (n === 1 ? '' : 's');
-  return formatted(
-    kCountsFormat,
-    c.rewritten,
-    ending(c.rewritten),
-    c.moreFigures ? 'more than ' : '',
-    c.figures,
-    ending(c.figures),
-  );
-}
-
 // The report's line about the last Save, replaced by the next.
 let saveLine = null;
 
@@ -190,40 +148,6 @@ function whyOf(error) {
   return String((error && error.message) || error);
 }
 
-// How long the service worker may take to say it has the download's port.
-const kDownloadReadyMs = 10000;
-
-// Downloads a result that was measured, not kept: the service worker answers the download's request
-// with the output as the page's worker makes it again (sw.js, worker.js).
-async function streamDownload(result) {
-  const sw = navigator.serviceWorker;
-  if (!sw?.controller) throw new Error('this page is no longer served by its service worker');
-  const token = crypto.randomUUID();
-  const channel = new MessageChannel();
-  let heard;
-  const ready = new Promise((done, failed) => {
-    heard = (e) => e.data?.downloadReady === token && done();
-    sw.addEventListener('message', heard);
-    setTimeout(() => failed(new Error('the service worker did not answer')), kDownloadReadyMs);
-  });
-  sw.startMessages();
-  sw.controller.postMessage({ download: token }, [channel.port1]);
-  try {
-    await ready;
-  } finally {
-    sw.removeEventListener('message', heard);
-  }
-  worker.postMessage({ streamTo: result.source }, [channel.port2]);
-  // Asked for by a frame: a link's download is not handed to the service worker (Chromium fetches
-  // it past it), a frame's navigation is. The frame stays until the next such download.
-  streamFrame?.remove();
-  streamFrame = document.createElement('iframe');
-  streamFrame.hidden = true;
-  streamFrame.src = `download/${token}/${encodeURIComponent(result.name)}`;
-  document.body.append(streamFrame);
-}
-let streamFrame = null;
-
 // The result is saved where the user says now, on this click: the browser asks for a file where
 // it can (the ask must come from the click), else the result goes to its downloads. Nothing is
 // written to a user's file but the finished result, and never into the chosen file itself.
@@ -232,7 +156,7 @@ save.addEventListener('click', async () => {
   const result = saved;
   if (result.source) {
     try {
-      await streamDownload(result);
+      await streamDownload(result, worker);
     } catch (error) {
       sayAboutSave(
         `I can't hand ${result.name} to your browser's downloads (${whyOf(error)})`,
@@ -281,30 +205,6 @@ function startSaving(result) {
   save.disabled = Boolean(result);
 }
 
-function cantRead(name, why) {
-  return `${kCantRead}: ${name} (${why})`;
-}
-
-// A job's failure (the fields of src/web/figmerg_web.cpp's answers), in the words of the other
-// programs.
-function failure(r, file, proposal, scratchBytes) {
-  switch (r.failed) {
-    case 'input':
-      return cantRead(file.name, r.why);
-    case 'scratch':
-      return (
-        `I can't consolidate ${file.name}: one of its group lines is over ` +
-        `${scratchBytes / kMiB} MiB long, more than this page holds (${r.why})`
-      );
-    case 'output':
-      return `${kCantWrite}: ${proposal} (${r.why})`;
-    case 'memory':
-      return kOutOfMemory;
-    default:
-      return `I can't consolidate ${file.name}: ${r.failed}`;
-  }
-}
-
 // What the core said about a run. A file with no part group was not changed: it is said so, as
 // the other programs say it, and nothing is offered to save.
 function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
@@ -323,29 +223,6 @@ function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
   addLines(`ready to save: ${proposal} ${countsText(c)}`);
   offerSave(blob, proposal, c);
   if (r.bytesNotCopied !== 0) addMessage(kEndMark, kEndMark);
-}
-
-// A part list the core refused.
-function partListRefused({ name, failed, line, why, maxBytes }) {
-  switch (failed) {
-    case 'unreadable':
-      return cantRead(name, why);
-    case 'tooLarge':
-      return formatted(kPartListTooLargeFormat, name, maxBytes / 1024);
-    case 'badLine':
-      return formatted(kPartListLineFormat, name, line, why);
-    case 'noNames':
-      return formatted(kPartListEmptyFormat, name);
-    default:
-      return `I can't use this part list: ${name} (${failed})`;
-  }
-}
-
-// What stopped the worker before the core could answer.
-function broken(file, { memory, unreadable, text }) {
-  if (memory) return kOutOfMemory;
-  if (unreadable) return cantRead(file.name, text);
-  return `I can't consolidate ${file.name}: ${text}`;
 }
 
 // The worker, started before it is needed: it fetches and compiles the module once.
@@ -703,37 +580,6 @@ if ('launchQueue' in window) {
     const opened = await Promise.all(files.map((handle) => handle.getFile()));
     cameIn(opened, 'opened', files);
   });
-}
-
-// ---- what is kept between visits: the mode and "one object per figure", nothing else ----------
-
-const kOptionsKey = 'figmerg.options';
-
-function remember() {
-  try {
-    localStorage.setItem(
-      kOptionsKey,
-      JSON.stringify({
-        mode: document.querySelector('input[name=mode]:checked').value,
-        objects: $('objects').checked,
-      }),
-    );
-  } catch {
-    // storage refused (a private window may): the options are simply not kept
-  }
-}
-
-function recall() {
-  let options;
-  try {
-    options = JSON.parse(localStorage.getItem(kOptionsKey));
-  } catch {
-    return;
-  }
-  if (!options) return;
-  const mode = options.mode === 'human' ? 'human' : 'all';
-  document.querySelector(`input[name=mode][value=${mode}]`).checked = true;
-  $('objects').checked = options.objects === true;
 }
 
 recall();
