@@ -4,6 +4,9 @@
 import { cssColour, figureColour, kPropColour } from './colours.js';
 
 const kPageFigures = 100;
+// A page also ends after the figure that takes it past this many lines: a figure may list many
+// props, and laying out thousands of lines at once held the page for a large fraction of a second.
+const kPageLines = 500;
 
 function plural(n, word) {
   return `${n} ${word}${n === 1 ? '' : 's'}`;
@@ -102,11 +105,17 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
         )
       : null;
 
-  let limit = kPageFigures;
+  let pages = 1;
   const render = () => {
     const wanted = filter.value.trim().toLowerCase();
     const matching = wanted ? entries.filter((e) => e.words.includes(wanted)) : entries;
-    const page = matching.slice(0, limit);
+    const page = [];
+    let lines = 0;
+    for (const e of matching) {
+      if (page.length >= pages * kPageFigures || lines >= pages * kPageLines) break;
+      page.push(e);
+      lines += e.items().length;
+    }
     list.replaceChildren(total, ...page.flatMap((e) => e.items()));
     if (closing && page.length === matching.length && !wanted) list.append(closing);
     const left = matching.length - page.length;
@@ -116,11 +125,11 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
   filterTools.hidden = entries.length <= kPageFigures;
   filter.value = '';
   filter.oninput = () => {
-    limit = kPageFigures;
+    pages = 1;
     render();
   };
   more.onclick = () => {
-    limit += kPageFigures;
+    pages += 1;
     render();
   };
   render();

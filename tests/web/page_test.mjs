@@ -816,6 +816,27 @@ describe('what the file holds', () => {
     const colours = await page.locator('#legend button .swatch').evaluateAll((s) => s.length);
     assert.equal(colours, 1);
     rmSync(many);
+
+    // Figures of 40 props each: a page ends once it holds 500 lines, after the figure that takes
+    // it past them (13 figures of 41 lines), not after 100 figures of 4,100 lines.
+    const propped = path.join(work, 'propped.obj');
+    const lines = [];
+    for (let figure = 1; figure <= 30; ++figure) {
+      lines.push(`v ${figure} 0 0`, `v ${figure + 0.8} 0 0`, `v ${figure} 2 0`);
+      const face = `f ${3 * figure - 2} ${3 * figure - 1} ${3 * figure}`;
+      lines.push(`g hip:${figure}`, face);
+      for (let prop = 1; prop <= 40; ++prop) lines.push(`g thing${prop}:${figure}`, face);
+    }
+    writeFileSync(propped, `${lines.join('\n')}\n`);
+    await consolidate(page, { file: propped });
+    await expect(figures).toHaveCount(13);
+    await expect(page.locator('#legend li')).toHaveCount(1 + 13 * 41);
+    await page.getByRole('button', { name: 'show 17 more of 17 figures' }).click();
+    await expect(figures).toHaveCount(25);
+    await page.getByRole('button', { name: 'show 5 more of 5 figures' }).click();
+    await expect(figures).toHaveCount(30);
+    assert.deepEqual(await page.locator('#legend li').allTextContents(), cliListing(propped));
+    rmSync(propped);
   });
 
   test('a view that cannot be loaded leaves the result, the Save and the legend, and says so', async () => {
