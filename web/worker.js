@@ -54,8 +54,8 @@ function instantiate(imports, done) {
 // the copies waiting for it never grow with the file; a run stopped, or a preview that answers
 // nothing for kLongestWaitMs, waits no more, and the preview is told it was cut short. close()
 // takes no more; end() tells it the file is over.
-const kSkimBacklog = 32 * kMiB;
-const kMostBacklog = 64 * kMiB;
+const kSkimBacklog = 8 * kMiB;
+const kMostBacklog = 16 * kMiB;
 const kLongestWaitMs = 30000;
 const kWaitStepMs = 20;
 
