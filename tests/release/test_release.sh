@@ -514,11 +514,8 @@ test_verb() {
   check "$arch verb: the output is the native tool's" same \
     "$(same_file "$WANT" "$(wine_unix_path "$folder\\Scene Onecons.obj")")"
   [[ -n $main ]] && winctl close "$main"
-  if ! ended "$pid" "$SETTLE_WAIT"; then
-    check "$arch verb: the program ends" yes no
-    kill "$pid" 2>/dev/null
-  fi
-  wait "$pid" 2>/dev/null
+  wine_wait "$pid" "$SETTLE_WAIT" figmerg.exe 2>/dev/null
+  (($? == 124)) && check "$arch verb: the program ends" yes "no: still running after ${SETTLE_WAIT}s, killed"
   rm -rf "$(wine_unix_path "$folder")" "$(wine_unix_path 'C:\verb.bat')"
 }
 
@@ -536,24 +533,22 @@ win_cmd() {
 win_cmd_bg() {
   printf '%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$(wine_unix_path 'C:\run_bg.bat')"
   (cd "$WINEPREFIX/drive_c" && exec "$WINE" cmd /c 'C:\run_bg.bat' >/dev/null 2>&1) &
-  BG=$!
+  BG=$! BG_NAME=
 }
 
-# start_bg PROGRAM ARGS...: starts a Windows program in the background; its process in BG.
+# start_bg PROGRAM ARGS...: starts a Windows program in the background; its process in BG, the
+# program's file name in BG_NAME.
 start_bg() {
   "$WINE" "$@" >/dev/null 2>&1 &
-  BG=$!
+  BG=$! BG_NAME=${1##*[\\/]}
 }
 
 # finish_bg CASE: waits for the program started by start_bg and sets BG_STATUS to its exit code,
-# or fails the case and ends it.
+# or, still running after SETTLE_WAIT seconds, ends it and fails the case.
 finish_bg() {
-  if ! ended "$BG" "$SETTLE_WAIT"; then
-    check "$1: the program ends" yes no
-    kill "$BG" 2>/dev/null
-  fi
-  wait "$BG" 2>/dev/null
+  wine_wait "$BG" "$SETTLE_WAIT" "$BG_NAME" 2>/dev/null
   BG_STATUS=$?
+  ((BG_STATUS == 124)) && check "$1: the program ends" yes "no: still running after ${SETTLE_WAIT}s, killed"
 }
 
 # expect_question CASE CAPTION TEXT BUTTON: the box an installer or uninstaller shows, read and
@@ -608,8 +603,8 @@ test_while_running() {
   local box
   box=$(winctl wait "figmerg $V Setup" "$SETTLE_WAIT" 2>/dev/null)
   winctl close "$main"
-  ended "$program" "$SETTLE_WAIT" || kill "$program" 2>/dev/null
-  wait "$program" 2>/dev/null
+  wine_wait "$program" "$SETTLE_WAIT" figmerg.exe 2>/dev/null
+  (($? == 124)) && check "$case: figmerg.exe ends when closed" yes "no: still running after ${SETTLE_WAIT}s, killed"
   check "$case, closed and retried: the box is still there" yes "$(yes_no test -n "$box")"
   [[ -n $box ]] && winctl press "$box" 4
   through_pages "figmerg $V Setup"
@@ -657,6 +652,7 @@ HOLDERS=(
 # until its window shows, figmerg-cli.exe reading a standard input that stays open until
 # release_hold.
 hold() {
+  HOLD_NAME=$1
   HOLD_WINDOW=
   HOLD_FIFO=
   if [[ $1 == figmerg.exe ]]; then
@@ -685,8 +681,8 @@ hold() {
 release_hold() {
   [[ -n $HOLD_WINDOW ]] && winctl close "$HOLD_WINDOW"
   [[ -n $HOLD_FIFO ]] && exec 3>&- && rm -f "$HOLD_FIFO"
-  ended "$HOLD_PID" "$SETTLE_WAIT" || kill "$HOLD_PID" 2>/dev/null
-  wait "$HOLD_PID" 2>/dev/null
+  wine_wait "$HOLD_PID" "$SETTLE_WAIT" "$HOLD_NAME" 2>/dev/null
+  (($? == 124)) && check "$HOLD_NAME ends when let go" yes "no: still running after ${SETTLE_WAIT}s, killed"
 }
 
 # With this version installed and a program holding one of its files, the setup of the newer

@@ -81,8 +81,7 @@ run_box() {
   box=$(winctl wait-cut "$caption" 30 2>/dev/null)
   if [[ -z $box ]]; then
     check "$case: the box appears" yes no
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    wine_end "$pid" box_probe.exe
     return
   fi
   screenshot "box-${dpi}dpi-${case#* dpi, }" "$box"
@@ -101,13 +100,11 @@ run_box() {
     check_until "$case: kept above every other window" topmost winctl topmost "$box"
   fi
   winctl press "$box" "$button"
-  if ended "$pid" 20; then
-    wait "$pid"
+  wine_wait "$pid" 20 box_probe.exe
+  if (($? != 124)); then
     check "$case: closed by its button" "answer=$button" "$(tr -d '\r' <"$WINE_TMP/answer")"
   else
-    check "$case: closed by its button" yes no
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    check "$case: closed by its button" "answer=$button" "no: still running after 20 s, killed"
   fi
 }
 

@@ -164,7 +164,7 @@ for sig in INT TERM KILL; do
   # As a terminal's Ctrl-C would, and to the program itself: a 32-bit program in a 64-bit prefix
   # runs behind a start.exe that passes no signal on.
   wine_signal "$sig" "$pid" figmerg-cli.exe
-  wine_wait "$pid" "$WINE_WAIT"
+  wine_wait "$pid" "$WINE_WAIT" figmerg-cli.exe
   rc=$?
   exec 3>&-
   # Wine's server closes an ended process's handles, and so removes the file, a moment later.

@@ -36,7 +36,8 @@ probe() {
       winctl press "$dialog" 2
     fi
   fi
-  wine_wait "$pid"
+  # Past the deadline the probe is killed, said on standard error; its checks find no answer.
+  wine_wait "$pid" "$WINE_WAIT" "$exe"
   cat "$out"
 }
 

@@ -62,6 +62,7 @@ shot() {
 # ---- the program under test ------------------------------------------------------------------
 
 PROG_PID=
+PROG_NAME=
 MAIN=
 WPID=
 WIN=
@@ -74,6 +75,7 @@ program_start() {
   shift 2
   (cd "$(wine_unix_path "$folder")" && exec "$WINE" "$@" >/dev/null 2>&1) &
   PROG_PID=$!
+  PROG_NAME=${1##*[\\/]}
   MAIN=$(winctl wait FIGMERG "$WINE_WAIT" 2>/dev/null)
   WPID=
   if [[ -z $MAIN ]]; then
@@ -84,22 +86,17 @@ program_start() {
   WPID=$(winctl pid "$MAIN")
 }
 
-# Sets EXIT_STATUS to the program's exit status, or to "running" if it has not ended in time.
+# Sets EXIT_STATUS to the program's exit status, or to "running" if it has not ended in time
+# (it is killed then).
 program_wait() {
-  if ! ended "$PROG_PID" "$STEP_WAIT"; then
-    EXIT_STATUS=running
-    return
-  fi
-  wait "$PROG_PID"
+  wine_wait "$PROG_PID" "$STEP_WAIT" "$PROG_NAME"
   EXIT_STATUS=$?
+  ((EXIT_STATUS == 124)) && EXIT_STATUS=running
 }
 
 # Ends a program that a failed check left running, by the id of the process started here.
 program_kill() {
-  if kill -0 "$PROG_PID" 2>/dev/null; then
-    kill "$PROG_PID"
-    wait "$PROG_PID" 2>/dev/null
-  fi
+  kill -0 "$PROG_PID" 2>/dev/null && wine_end "$PROG_PID" "$PROG_NAME"
   PROG_PID=
 }
 
@@ -1529,7 +1526,7 @@ test_killed_run() {
   done
   check "$case: the run was writing" yes "$([[ $title == FIGMERG\ -* ]] && echo yes || echo "no: $title")"
   kill -KILL "$PROG_PID" 2>/dev/null
-  wait "$PROG_PID" 2>/dev/null
+  wine_wait "$PROG_PID" 10 "$PROG_NAME" >/dev/null
   PROG_PID=
   # The system removes the file when the last handle on it goes, a moment after the process.
   local after i

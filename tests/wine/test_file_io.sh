@@ -45,14 +45,15 @@ for how in unnamed named; do
   check "Ctrl-C, $how: the output was under way" 2 "$(ls "$hold" | wc -l)"
   wine_signal INT "$pid" "$(basename "${tests[0]}")"
   rc=0
-  wine_wait "$pid" || rc=$?
+  wine_wait "$pid" "$WINE_WAIT" "$(basename "${tests[0]}")" || rc=$?
   # Wine's server closes an ended process's handles, and so removes the file, a moment later.
   for ((i = 0; i < 100; i++)); do
     compgen -G "$hold/~figmerg-*" >/dev/null || break
     sleep 0.1
   done
   # Wine hands on the low byte of Ctrl-C's exit code, 0xC000013A.
-  check "Ctrl-C, $how: Ctrl-C's exit code" 58 "$rc"
+  check "Ctrl-C, $how: Ctrl-C's exit code" 58 \
+    "$( ((rc == 124)) && echo "none: still running after ${WINE_WAIT}s, killed" || echo "$rc")"
   check "Ctrl-C, $how: nothing left but the old output" "out.obj old" "$(ls "$hold") $(cat "$hold/out.obj")"
 done
 finish || status=1

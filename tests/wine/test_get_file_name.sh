@@ -19,6 +19,7 @@ control_visibility() {
 }
 
 PROBE_PID=
+PROBE_NAME=
 PROBE_OUT=
 DIALOG=
 
@@ -33,17 +34,14 @@ probe_start() {
   fi
   (cd "$WINEPREFIX/drive_c" && "${locale[@]}" wine_run "$WINE_BIN/$exe" "$2" "$3" "$4" "$5" >"$PROBE_OUT" 2>/dev/null) &
   PROBE_PID=$!
+  PROBE_NAME=$exe
   DIALOG=$(winctl wait "$4" "$WINE_WAIT")
 }
 
-# Waits for the probe to end, then prints the value of KEY from its report.
-probe_wait() {
-  if ! ended "$PROBE_PID" "$WINE_WAIT"; then
-    winctl close "$DIALOG" 2>/dev/null
-    return 1
-  fi
-  wait "$PROBE_PID"
-}
+# Waits for the probe to end and returns its exit status; one still running after WINE_WAIT
+# seconds is killed (and said on standard error), and that is a failure. probe_value KEY prints
+# the value of KEY from its report.
+probe_wait() { wine_wait "$PROBE_PID" "$WINE_WAIT" "$PROBE_NAME"; }
 probe_value() { sed -n "s/^$1=//p" "$PROBE_OUT"; }
 
 # Closes a dialog that a failed check left open, as its close box would, so that the next case

@@ -7,8 +7,9 @@
 #
 # Functions: wine_start, wine_start_console, wine_stop; wine_run PROGRAM ARGS (a Windows program
 # in the prefix); winctl ARGS (the window driver; run it without arguments for its commands);
-# screenshot NAME [HWND]; wine_path UNIX-PATH; wine_unix_path 'C:\...'; wine_wait PID [SECONDS]
-# (a background job, with a deadline); wine_signal SIGNAL PID PROGRAM (as Ctrl-C in a terminal).
+# screenshot NAME [HWND]; wine_path UNIX-PATH; wine_unix_path 'C:\...'; wine_wait PID [SECONDS
+# [PROGRAM]] (a background job, with a deadline); wine_end PID [PROGRAM] (a job a failed check
+# left running); wine_signal SIGNAL PID PROGRAM (as Ctrl-C in a terminal).
 # What Wine's windows hold: a message box's text is its static control 0xffff and its buttons
 # are their IDs (1 OK, 2 Cancel, 6 Yes, 7 No); the file dialogs' name box is control 0x47c; a box
 # that a dialog opens is found with `winctl wait-owned DIALOG`. Menus of another process cannot be
@@ -99,8 +100,7 @@ wine_start_xvfb() {
       export DISPLAY=:$n
       return 0
     fi
-    kill "$WINE_XVFB_PID" 2>/dev/null
-    wait "$WINE_XVFB_PID" 2>/dev/null
+    wine_end "$WINE_XVFB_PID"
     WINE_XVFB_PID=
   done
   wine_log "no free X display"
@@ -143,10 +143,12 @@ wine_begin() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
-# Ends the prefix's server and every process of the prefix, and waits until they are gone.
+# Ends the prefix's server and every process of the prefix, and waits until they are gone, at
+# most WINE_WAIT seconds.
 wine_server_end() {
   "$WINESERVER_BIN" -k 2>/dev/null
-  "$WINESERVER_BIN" -w 2>/dev/null
+  timeout "$WINE_WAIT" "$WINESERVER_BIN" -w 2>/dev/null ||
+    wine_log "the prefix's server still running after ${WINE_WAIT}s"
 }
 
 # Makes the prefix. wineboot has been seen to fail once in a while in a 64-bit prefix on a machine
@@ -198,8 +200,7 @@ wine_stop() {
     wine_server_end
   fi
   if [[ -n $WINE_XVFB_PID ]]; then
-    kill "$WINE_XVFB_PID" 2>/dev/null
-    wait "$WINE_XVFB_PID" 2>/dev/null
+    wine_end "$WINE_XVFB_PID"
     WINE_XVFB_PID=
   fi
   if [[ -n $WINE_TMP && -d $WINE_TMP ]]; then
@@ -227,9 +228,9 @@ wine_pids_of() {
   local name=$1 p env cmd
   for p in /proc/[0-9]*; do
     [[ ${p#/proc/} == "$$" || ${p#/proc/} == "$BASHPID" ]] && continue
-    mapfile -d '' env <"$p/environ" 2>/dev/null || continue
+    mapfile -d '' env 2>/dev/null <"$p/environ" || continue
     [[ " ${env[*]} " == *" WINEPREFIX=$WINEPREFIX "* ]] || continue
-    mapfile -d '' cmd <"$p/cmdline" 2>/dev/null || continue
+    mapfile -d '' cmd 2>/dev/null <"$p/cmdline" || continue
     [[ ${cmd[*]} == *"$name"* ]] && echo "${p#/proc/}"
   done
 }
@@ -243,23 +244,39 @@ wine_signal() {
   for p in $(wine_pids_of "$name"); do kill -"$sig" "$p" 2>/dev/null; done
 }
 
-# wine_wait PID [SECONDS]: waits for the background job PID to end, at most SECONDS (default
-# WINE_WAIT), and returns its exit status; past the deadline it says so, kills the job's process
-# group and returns 124.
+# wine_wait PID [SECONDS [PROGRAM]]: waits for the background job PID to end, at most SECONDS
+# (default WINE_WAIT), and returns its exit status; past the deadline it says so, kills the job's
+# process group and every process of the prefix that runs PROGRAM (a job's Windows program may
+# run outside its group: see wine_signal), and returns 124.
 wine_wait() {
-  local pid=$1 seconds=${2:-$WINE_WAIT} state i
-  for ((i = 0; i < seconds * 10; i++)); do
-    state=$(cut -d' ' -f3 "/proc/$pid/stat" 2>/dev/null)
+  local pid=$1 seconds=${2:-$WINE_WAIT} name=${3:-} end state stat p
+  end=$((SECONDS + seconds))
+  while :; do
+    # The state follows the command name, which is in parentheses and may hold blanks.
+    state=
+    read -r stat 2>/dev/null <"/proc/$pid/stat" && state=${stat##*) } && state=${state%% *}
     [[ -z $state || $state == Z ]] && break
+    ((SECONDS < end)) || break
     sleep 0.1
   done
   if [[ -n $state && $state != Z ]]; then
-    wine_log "process $pid still running after ${seconds}s: killed"
+    wine_log "process $pid${name:+ ($name)} still running after ${seconds}s: killed"
     kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null
+    if [[ -n $name ]]; then
+      for p in $(wine_pids_of "$name"); do kill -KILL "$p" 2>/dev/null; done
+    fi
     wait "$pid" 2>/dev/null
     return 124
   fi
   wait "$pid"
+}
+
+# wine_end PID [PROGRAM]: ends a background job that a failed check left running, as `kill` would
+# (SIGTERM), and waits for it; if it has not gone within WINE_END_WAIT seconds (default 10),
+# wine_wait kills it.
+wine_end() {
+  kill "$1" 2>/dev/null
+  wine_wait "$1" "${WINE_END_WAIT:-10}" "${2:-}" >/dev/null
 }
 
 # The driver ends with 0, 1 (its own failure, said on standard error) or 2 (usage); any other
