@@ -19,19 +19,27 @@ check() {
 # How long a check that waits gives the program to come to the state it wants, in seconds.
 CHECK_DEADLINE=${CHECK_DEADLINE:-20}
 
+# wait_until WANT COMMAND [ARGS...]: runs COMMAND until it prints WANT or CHECK_DEADLINE seconds
+# have passed; sets GOT to what it printed last, and fails if that is not WANT.
+wait_until() {
+  local want=$1 end=$((SECONDS + CHECK_DEADLINE))
+  shift
+  while :; do
+    GOT=$("$@" 2>/dev/null)
+    [[ $GOT == "$want" ]] && return 0
+    ((SECONDS < end)) || return 1
+    sleep 0.2
+  done
+}
+
 # check_until NAME WANT COMMAND [ARGS...]: runs COMMAND until it prints WANT or CHECK_DEADLINE
 # seconds have passed, then checks what it printed last. For whatever a window shows, or a file
 # holds, just after something happened: on a busy machine the program may not have got there yet.
 check_until() {
-  local name=$1 want=$2 got end=$((SECONDS + CHECK_DEADLINE))
+  local name=$1 want=$2
   shift 2
-  while :; do
-    got=$("$@" 2>/dev/null)
-    [[ $got == "$want" ]] && break
-    ((SECONDS < end)) || break
-    sleep 0.2
-  done
-  check "$name" "$want" "$got"
+  wait_until "$want" "$@"
+  check "$name" "$want" "$GOT"
 }
 
 # Prints the count; succeeds only when something passed and nothing failed.

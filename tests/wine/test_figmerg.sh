@@ -454,10 +454,11 @@ test_command_line_run() {
   check "$case: the folder holds the output and nothing else new" "$(listing_with "$before" Figcons.obj)" "$(listing "$M")"
   check_idle "$case: after the run"
   shot "$case: idle main window"
+  # Each step once the window has taken the last; the restored window is checked below.
   winctl sys "$MAIN" minimize
-  sleep 0.5
+  wait_until minimized state_word "$MAIN" 3
   winctl sys "$MAIN" restore
-  sleep 0.5
+  wait_until maximized state_word "$MAIN" 3
   winctl repaint "$MAIN"
   check_idle "$case: later paints start no second run"
   check_until "$case: restored maximised" "visible enabled maximized menu" winctl state "$MAIN"
@@ -738,7 +739,7 @@ test_menu_route() {
   local save=$WIN
   # Moved off the menu bar, so that the picture shows both.
   winctl move "$save" 120 70
-  sleep 0.5
+  wait_until "120 70" top_left "$save"
   shot "main window with its save dialog"
   readme_picture "$LAST_SHOT"
   press_and_wait_gone "$save" 1
