@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The 32-bit figmerg-cli.exe against the 64-bit one, both under Wine in one 64-bit prefix, on the
-# same export: one run each after a warm-up, seconds, MB/s and the ratio. Where the kernel runs no
-# 32-bit code, both run inside tests/wine/emulate_i386.sh's namespace, the 32-bit one under
-# qemu-i386 (and the table says so); where 32-bit code cannot run at all, or a build is missing,
-# it says so and measures nothing.
+# same export: one run each after a warm-up, seconds, MB/s and the ratio, and the machine's load
+# (its 1-minute load average) before and after the runs. Where the kernel runs no 32-bit code,
+# both run inside tests/wine/emulate_i386.sh's namespace, the 32-bit one under qemu-i386 (and
+# the table says so); where 32-bit code cannot run at all, or a build is missing, it says so and
+# measures nothing.
 #   bench/wine_bits.sh EXPORT
 #   FIGMERG_WIN64=DIR FIGMERG_WIN32=DIR  other build folders (default build-win64, build-win32)
 set -uo pipefail
@@ -27,7 +28,8 @@ fi
 how=$(bash "$root/tests/wine/emulate_i386.sh" --check)
 
 export WINE_ARCH=win64 WINE_PREFIX_ARCH=win64 FIGMERG_WIN_BUILD=$win64
-source "$root/tests/wine/wine_env.sh"
+# The build folder as wine_env.sh's argument: otherwise it would take this script's, the export.
+source "$root/tests/wine/wine_env.sh" "$win64"
 wine_start_console || { say "not measured: the Wine prefix could not be made"; exit 1; }
 # The 32-bit program goes through the 64-bit loader, as a 64-bit Windows runs it.
 out_dir=$(dirname "$input")
@@ -35,6 +37,7 @@ win_input=$(wine_path "$input")
 times=()
 # Both runs read the export from the page cache.
 cat "$input" >/dev/null
+read -r load_before _ </proc/loadavg
 for bits in 64 32; do
   build=win$bits
   [[ $bits == 64 ]] && exe=$win64/figmerg-cli.exe || exe=$win32/figmerg-cli.exe
@@ -51,13 +54,15 @@ for bits in 64 32; do
   end=$(date +%s.%N)
   times+=("$start" "$end")
 done
+read -r load_after _ </proc/loadavg
 same=same
 cmp -s "$out_dir/out-wine64.obj" "$out_dir/out-wine32.obj" || same=different
 rm -f "$out_dir/out-wine64.obj" "$out_dir/out-wine32.obj"
 bytes=$(stat -c %s "$input")
-python3 - "$bytes" "${times[@]}" "$same" "$how" <<'PY'
+python3 - "$bytes" "${times[@]}" "$same" "$how" "$load_before" "$load_after" <<'PY'
 import sys
 size, same, how = int(sys.argv[1]), sys.argv[6], sys.argv[7]
+load = (sys.argv[8], sys.argv[9])
 t = [float(x) for x in sys.argv[2:6]]
 s64, s32 = t[1] - t[0], t[3] - t[2]
 print()
@@ -65,5 +70,6 @@ print("under Wine, one run each: %d bytes, outputs %s; 32-bit code runs %s" % (s
 print("%-22s %9s %9s %8s" % ("command", "s", "MB/s", "x 64-bit"))
 for name, s in (("figmerg-cli.exe 64-bit", s64), ("figmerg-cli.exe 32-bit", s32)):
     print("%-22s %9.3f %9.0f %8.2f" % (name, s, size / s / 1e6, s / s64))
+print("machine load (1-minute average): %s before, %s after" % load)
 PY
 [[ $same == same ]]
