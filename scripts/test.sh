@@ -122,7 +122,8 @@ stage_win32_build() { cmake --preset win32 >/dev/null && build win32 && test -f 
 
 # wine_scripts ARCH SCRIPT[:FUNCTION,...]...: Wine test scripts against the programs of
 # build-ARCH, each in a fresh prefix of that architecture, all of a script's tests or only the
-# functions named; every one runs, and any failure fails the stage.
+# functions named; every one runs, and any failure fails the stage. The build made the tests' own
+# programs too (tests/wine/CMakeLists.txt), which the scripts would otherwise compile again.
 wine_scripts() {
   local arch=$1 rc=0 entry script only
   shift
@@ -130,7 +131,8 @@ wine_scripts() {
     script=${entry%%:*} only=
     [[ $entry == *:* ]] && only=${entry#*:} && only=${only//,/ }
     echo "--- $script ($arch)${only:+: $only}"
-    WINE_ARCH=$arch FIGMERG_WIN_BUILD=build-$arch FIGMERG_ONLY=$only bash "$script" || rc=1
+    WINE_ARCH=$arch FIGMERG_WIN_BUILD=build-$arch FIGMERG_ONLY=$only \
+      WINE_BIN=$PWD/build-$arch/tests/wine WINE_NO_BUILD=1 bash "$script" || rc=1
   done
   return "$rc"
 }
