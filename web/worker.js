@@ -196,12 +196,10 @@ async function runJob(r, { file, allParts, objects, parts, privateName, streamab
     [file.size, allParts, objects],
   );
   if (r.stopped) core._FigmergStop(); // asked for while the module was made
-  const read = await pushFile(r, core, file, mesh);
+  const read = await pushFile(r, core, file, (chunk) => mesh.add(chunk));
   // Which ways this browser gave, for whoever looks at the page: the tests print them.
   postMessage({ ways: { read: r.reading.way, write: sink.way } });
-  const result = JSON.parse(
-    core.ccall('FigmergEnd', 'string', ['boolean', 'string'], [read.failed, read.why]),
-  );
+  const result = endJob(core, read);
   mesh.close();
   const listing = result.listing;
   delete result.listing;
@@ -216,13 +214,14 @@ async function runJob(r, { file, allParts, objects, parts, privateName, streamab
 }
 
 // Reads file to its end, or until the job wants no more or a stop, pushing each chunk into the
-// job and handing it to the preview. Returns { failed, why }: why the file could not be read to
+// job once beforeEach(chunk) has settled (the run hands it to the preview; a streamed download
+// sends what the last chunk made). Returns { failed, why }: why the file could not be read to
 // its end, in this page's words.
-async function pushFile(r, core, file, mesh) {
+async function pushFile(r, core, file, beforeEach) {
   r.reading = fileChunks(file);
   try {
     for await (const chunk of r.reading.chunks) {
-      await mesh.add(chunk);
+      await beforeEach(chunk);
       if (!core.pushInput(chunk)) break;
     }
     return { failed: false, why: '' };
@@ -231,6 +230,13 @@ async function pushFile(r, core, file, mesh) {
   } finally {
     r.reading.cancel();
   }
+}
+
+// Ends the job once its input is over (read: pushFile's answer): its result.
+function endJob(core, read) {
+  return JSON.parse(
+    core.ccall('FigmergEnd', 'string', ['boolean', 'string'], [read.failed, read.why]),
+  );
 }
 
 // Ends the output: { file }, the finished result to offer. A failed job's output, and that of a
@@ -270,32 +276,41 @@ function unreadable(file) {
 // only when the download asks for more ({ more }), so nothing but the pieces of one input chunk
 // is held. Ends with { end } or { failed }; { cancel } (the download stopped) stops the job.
 async function streamRun({ streamTo: { file, allParts, objects, parts } }, port) {
+  // Stopped as a run is: the download's end stops the job after the chunk at hand.
+  const r = { core: null, reading: null, stopped: false };
   let pieces = [];
   let wanted = 0; // the download's asks not yet answered
   let wake = null;
-  let cancelled = false;
   port.onmessage = (e) => {
-    if (e.data.cancel) cancelled = true;
+    if (e.data.cancel) stopRun(r);
     else ++wanted;
     wake?.();
   };
   const send = async (message) => {
-    while (wanted === 0 && !cancelled) await new Promise((done) => (wake = done));
-    if (cancelled) return;
+    while (wanted === 0 && !r.stopped) await new Promise((done) => (wake = done));
+    if (r.stopped) return;
     --wanted;
     port.postMessage(
       message,
       (message.pieces || []).map((piece) => piece.buffer),
     );
   };
+  // The pieces the last chunk made go before the next chunk is taken.
+  const sendPieces = async () => {
+    if (pieces.length === 0) return;
+    const batch = pieces;
+    pieces = [];
+    await send({ pieces: batch });
+  };
   const core = await createFigmergCore({
     instantiateWasm: instantiate,
     onOutput: (view) => {
       pieces.push(view.slice());
-      return !cancelled;
+      return true;
     },
     scratchBytes: kScratchBytes,
   });
+  r.core = core;
   if (parts) {
     core.mountFile('/parts', parts);
     core.ccall('FigmergLoadParts', 'string', ['string'], [parts.name]);
@@ -306,25 +321,8 @@ async function streamRun({ streamTo: { file, allParts, objects, parts } }, port)
     ['number', 'boolean', 'boolean'],
     [file.size, allParts, objects],
   );
-  const reading = fileChunks(file);
-  let read = { failed: false, why: '' };
-  try {
-    for await (const chunk of reading.chunks) {
-      if (!core.pushInput(chunk) || cancelled) break;
-      if (pieces.length > 0) {
-        await send({ pieces });
-        pieces = [];
-      }
-    }
-  } catch (error) {
-    read = { failed: true, why: readFailure(error) ?? String((error && error.message) || error) };
-  } finally {
-    reading.cancel();
-  }
-  const result = JSON.parse(
-    core.ccall('FigmergEnd', 'string', ['boolean', 'string'], [read.failed, read.why]),
-  );
-  if (cancelled) return;
+  const result = endJob(core, await pushFile(r, core, file, sendPieces));
+  if (r.stopped) return;
   if (result.failed === 'none') await send({ pieces, end: true });
   else await send({ failed: result.why || result.failed });
 }
