@@ -27,13 +27,14 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/messages.js
   VERBATIM)
 add_custom_target(figmerg_messages_js ALL DEPENDS ${CMAKE_BINARY_DIR}/messages.js)
 
-# The module: made by a factory (createFigmergCore) for a worker or Node, its memory growing to
-# 2 GiB, the chosen files read through WORKERFS, and web/core_glue.js ahead of it.
+# The module: an ES module whose default export is a factory (createFigmergCore), for the page's
+# module worker or Node, its memory growing to 2 GiB, the chosen files read through WORKERFS, and
+# web/core_glue.js ahead of it.
 set(core_glue ${PROJECT_SOURCE_DIR}/web/core_glue.js)
 add_executable(figmerg-core src/web/figmerg_web.cpp src/web/json_text.cpp)
 target_link_libraries(figmerg-core PRIVATE figmerg_core)
 target_link_options(figmerg-core PRIVATE
-  -sMODULARIZE=1 -sEXPORT_NAME=createFigmergCore -sENVIRONMENT=worker,node
+  -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createFigmergCore -sENVIRONMENT=worker,node
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sDYNAMIC_EXECUTION=0 -sFORCE_FILESYSTEM=1
   -lworkerfs.js -sEXPORTED_RUNTIME_METHODS=ccall,FS "SHELL:--pre-js ${core_glue}"
   ${figmerg_web_compile})

@@ -10,22 +10,20 @@ export default [
     languageOptions: { ecmaVersion: 2024, sourceType: 'module' },
   },
   {
-    // Classic scripts: the workers load them with importScripts and share their top-level names.
-    files: ['web/*.js', 'bench/*.js'],
-    ignores: [
-      'web/colours.js',
-      'web/kept_options.js',
-      'web/legend.js',
-      'web/page.js',
-      'web/page_words.js',
-      'web/preview.js',
-      'web/preview_mesh.js',
-      'web/preview_page.js',
-      'web/preview_worker.js',
-      'web/save_target.js',
-      'web/stream_download.js',
-    ],
+    // Classic scripts: the service worker (registered as one) and the benchmark's workers.
+    files: ['web/sw.js', 'bench/*.js'],
     languageOptions: { sourceType: 'script' },
+  },
+  {
+    // The page's workers are module workers, in which importScripts throws.
+    files: ['web/*.js'],
+    ignores: ['web/sw.js'],
+    rules: {
+      'no-restricted-globals': [
+        'error',
+        { name: 'importScripts', message: 'a module worker imports its modules instead' },
+      ],
+    },
   },
   {
     files: ['web/*.js', 'bench/*.js'],

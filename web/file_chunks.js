@@ -1,15 +1,14 @@
 // The chosen file's bytes, read in order for the page's worker: through one reused buffer (a BYOB
 // stream reader, the browser's fastest read that keeps no garbage) where the browser has one,
 // else the stream's own pieces.
-'use strict';
-/* exported fileChunks */
 
 // A read that has not answered by then is given up and the file read again from where it stood:
 // a stream's read has been seen to stop answering part-way through a big file.
 const kStallMs = 5000;
 const kReadBytes = 1024 * 1024; // a BYOB read gives at most this, and usually far less
 
-// Held globally: a reader only a local variable holds has been seen to stall.
+// Held by the module, not by a local variable: a reader only a local variable holds has been seen
+// to stall.
 let heldReader = null;
 
 // A reader of file from byte at, and whether it is a BYOB one.
@@ -26,7 +25,7 @@ function openReader(file, at) {
 // for (in chunks), the way it reads named in way. Throws the browser's error when a read fails,
 // and an error named NotReadableError when the file ends short of the size it was chosen with (it
 // changed since). cancel() ends a read that is waiting, and the chunks with it.
-function fileChunks(file) {
+export function fileChunks(file) {
   let cancelled = false;
   const reading = { way: '' };
   const chunks = async function* () {

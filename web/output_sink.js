@@ -1,8 +1,6 @@
 // Where the core's output goes as it is made, never gathered in this worker: a file in the
 // origin's private storage written through a synchronous handle, which the page offers to save
 // once it is finished; where the browser has no such handles, Blobs in its blob store.
-'use strict';
-/* exported openSink */
 
 // The output is written in pieces of this size: far fewer writes than the core's own chunks.
 const kSinkPieceBytes = 4 * 1024 * 1024;
@@ -16,7 +14,7 @@ const kSinkBlobBytes = 16 * 1024 * 1024;
 // goes. streamable: where there is no private file, the result can be streamed to the download
 // by running the job again then (worker.js), so the output is only measured now, not kept: its
 // file is then { streamed: true, size }. Throws { quota } when storage is too small.
-async function openSink({ privateName, expected, streamable = false }) {
+export async function openSink({ privateName, expected, streamable = false }) {
   const handle = await privateHandle(privateName);
   if (!handle) return streamable ? measuringSink() : blobSink();
   const free = await enoughRoom(handle, expected);

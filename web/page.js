@@ -227,7 +227,7 @@ function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
 
 // The worker, started before it is needed: it fetches and compiles the module once.
 function startWorker() {
-  worker = new Worker('worker.js');
+  worker = new Worker('worker.js', { type: 'module' });
   worker.onmessage = null;
   worker.onerror = (e) => {
     e.preventDefault();

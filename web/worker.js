@@ -4,9 +4,9 @@
 // input or output. Between chunks it hears the page: a stop asked for ends the job after the
 // chunk at hand. The preview is read from the input as it passes, by a worker of its own
 // (preview_worker.js), which the page starts and this one feeds through a port.
-'use strict';
-/* global createFigmergCore, fileChunks, openSink */
-importScripts('figmerg-core.js', 'file_chunks.js', 'output_sink.js');
+import createFigmergCore from './figmerg-core.js';
+import { fileChunks } from './file_chunks.js';
+import { openSink } from './output_sink.js';
 
 const kMiB = 1024 * 1024;
 // The filter keeps what it is deciding on (a group line's part name; with object lines on, whole

@@ -5,15 +5,19 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
 
 import { root, site } from './site.mjs';
 
-const require = createRequire(import.meta.url);
-const createFigmergCore = require(path.join(site, 'figmerg-core.js'));
+// Emscripten's ES module glue still reads CommonJS's __dirname under Node, for where to find the
+// .wasm; it is handed the bytes here instead.
+globalThis.__dirname = site;
+const { default: createFigmergCore } = await import(
+  pathToFileURL(path.join(site, 'figmerg-core.js'))
+);
 const wasmBinary = readFileSync(path.join(site, 'figmerg-core.wasm'));
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const work = mkdtempSync(path.join(tmpdir(), 'figmerg-core-'));

@@ -3,14 +3,9 @@
 // Nth write, or be refused outright: the bytes that reach the file are the bytes written, every
 // refusal is told with its reason, and nothing is left behind by a failure or an abandoned run.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import path from 'node:path';
 import { test } from 'node:test';
-import vm from 'node:vm';
 
-import { root } from './site.mjs';
-
-const kSinkScript = readFileSync(path.join(root, 'web/output_sink.js'), 'utf8');
+import { openSink } from '../../web/output_sink.js';
 
 // A private storage in memory. sync: how its sync handle behaves ({ most, failAt, failWith,
 // refuse, truncateFails }): at most `most` bytes taken by a write, the write numbered failAt
@@ -82,20 +77,17 @@ function privateStorage({ sync = {}, quota = 1e12, usage = 0 } = {}) {
   return { files, storage };
 }
 
-// output_sink.js as the worker loads it, against store; its openSink.
+// output_sink.js's openSink against store: the worker's globals it reads are made store's (the
+// tests run one at a time, each with a store of its own).
 function loadSink(store) {
-  const context = vm.createContext({
-    navigator: { storage: store.storage },
-    FileSystemSyncAccessHandle: class {},
-    Blob,
-    DOMException,
+  Object.defineProperty(globalThis, 'navigator', {
+    value: { storage: store.storage },
+    configurable: true,
+    writable: true,
   });
-  vm.runInContext(kSinkScript, context);
-  return context.openSink;
+  globalThis.FileSystemSyncAccessHandle = class {};
+  return openSink;
 }
-
-// A value made in the script's own realm, as this one's: its objects have another prototype.
-const plain = (value) => JSON.parse(JSON.stringify(value));
 
 // Bytes 0..n-1 counting round, in pieces the size of the core's chunks and smaller.
 function output(n) {
@@ -139,7 +131,7 @@ test('a refused write is told with its reason, and the abandoned file is deleted
       const store = privateStorage({ sync: { failAt, failWith: c.failWith } });
       const sink = await loadSink(store)({ privateName: kName, expected: kBytes });
       assert.equal(writeAll(sink, output(kBytes)), false, `${c.failWith}, write ${failAt}`);
-      assert.deepEqual(plain(sink.failure), c.want, `${c.failWith}, write ${failAt}`);
+      assert.deepEqual(sink.failure, c.want, `${c.failWith}, write ${failAt}`);
       await sink.drop();
       assert.deepEqual([...store.files.keys()], [], `${c.failWith}, write ${failAt}`);
     }
@@ -153,7 +145,7 @@ test('storage too small is refused with both sizes before anything is written', 
   ]) {
     const store = privateStorage(c.store);
     await assert.rejects(loadSink(store)({ privateName: kName, expected: kBytes }), (refused) => {
-      assert.deepEqual(plain(refused), { quota: { needed: kBytes, free: c.free } }, c.what);
+      assert.deepEqual(refused, { quota: { needed: kBytes, free: c.free } }, c.what);
       return true;
     });
     assert.deepEqual([...store.files.keys()], [], c.what);
@@ -176,7 +168,7 @@ test('no private file, but a download that can stream: the output is measured an
   const sink = await loadSink(store)({ privateName: kName, expected: kBytes, streamable: true });
   assert.equal(sink.way, 'streamed to the download when saved (measured now, kept nowhere)');
   assert.equal(writeAll(sink, output(kBytes)), true);
-  assert.deepEqual(plain(await sink.finish()), { file: { streamed: true, size: kBytes } });
+  assert.deepEqual(await sink.finish(), { file: { streamed: true, size: kBytes } });
   assert.deepEqual([...store.files.keys()], []);
 });
 
