@@ -142,22 +142,26 @@ stage_wine64() {
   wine_scripts win64 tests/wine/test_*.sh
 }
 
-# Under emulation 32-bit Wine runs three to four times slower: there the 32-bit programs get the
-# checks in which the architectures' builds could differ, in the time the stage can afford: all
-# of figmerg-cli.exe's, every box of figmerg.exe, and its run from its start to its report (by
-# its command line, and by its menu and dialogs). Where the kernel runs 32-bit code, all of them.
-# The 32-bit installer is the release stage's.
-kEmulatedWine32=(tests/wine/test_cli.sh tests/wine/test_boxes.sh
+# The 32-bit programs are built from the same sources as the 64-bit ones, which wine64 tests in
+# full: they get the checks in which the two builds could differ, so that the test command fits in
+# its hour: all of figmerg-cli.exe's (bytes, exit codes, signals, file names), every box of
+# figmerg.exe, and its run from its start to its report, by its command line and by its menu and
+# dialogs. Under emulation they run three to four times slower. FIGMERG_WINE32_ALL=1 runs every
+# Wine test for them too (some 20 minutes natively on this project's 2-core machine). The 32-bit
+# installer is the release stage's.
+kWine32Checks=(tests/wine/test_cli.sh tests/wine/test_boxes.sh
   tests/wine/test_figmerg.sh:test_command_line_run,test_menu_route)
 
 stage_wine32() {
   build native >/dev/null && build win32 >/dev/null || return 1
+  local checks=("${kWine32Checks[@]}")
+  [[ -n ${FIGMERG_WINE32_ALL:-} ]] && checks=(tests/wine/test_*.sh)
   if bash tests/wine/emulate_i386.sh --native; then
-    wine_scripts win32 tests/wine/test_*.sh
+    wine_scripts win32 "${checks[@]}"
     return
   fi
   echo "32-bit programs run $(bash tests/wine/emulate_i386.sh --check)"
-  bash tests/wine/emulate_i386.sh bash "$0" --wine-scripts win32 "${kEmulatedWine32[@]}"
+  bash tests/wine/emulate_i386.sh bash "$0" --wine-scripts win32 "${checks[@]}"
 }
 
 stage_filesystems() {
@@ -231,6 +235,8 @@ fi
 ./scripts/install-deps.sh "${selected[@]}" || exit 1
 
 logs=$(mktemp -d "${TMPDIR:-/tmp}/figmerg-test.XXXXXX")
+# The Wine tests make each prefix they start from once in the run, and copy it after.
+export WINE_PREFIX_CACHE=$logs/wine-prefixes
 running=
 # An interrupted run ends the stage under way, with everything it started.
 trap '[[ -n $running ]] && kill -TERM "$running" 2>/dev/null; wait; rm -rf "$logs"; exit 130' INT TERM

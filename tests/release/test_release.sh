@@ -930,7 +930,7 @@ windows_checks() {
     test_uninstaller_record "$arch"
   done
   wine_stop
-  for arch in "$@"; do test_installer "$arch"; done
+  for arch in "$@"; do timed test_installer "$arch"; done
 }
 
 main() {
@@ -946,16 +946,16 @@ main() {
   # The maintainer's own releases stay as they are: every run here writes to temporary folders.
   local own_dist
   own_dist=$(ls -l --time-style=full-iso "$ROOT/dist" 2>&1)
-  run_release || { finish; return; }
+  timed run_release || { finish; return; }
   test_web_zip
   test_man_page
   test_cmake_install
   test_deb
-  test_versions
+  timed test_versions
   test_bad_arguments
   check "dist/ in the tree is left as it was" "$own_dist" "$(ls -l --time-style=full-iso "$ROOT/dist" 2>&1)"
-  make_newer
-  windows_checks win64 win32
+  timed make_newer
+  timed windows_checks win64 win32
   if runs win32; then
     # The packages under test are this run's: the run on a 32-bit Windows is told where they are.
     FIGMERG_RELEASE_VERSION=$VERSION FIGMERG_RELEASE_V=$V FIGMERG_RELEASE_DIST=$DIST \

@@ -116,3 +116,12 @@ ended() {
   done
   ! kill -0 "$1" 2>/dev/null
 }
+
+# timed TEST ARGS...: runs one test and says how long it took, so that a slow run shows where.
+timed() {
+  local t0=$SECONDS rc
+  "$@"
+  rc=$?
+  echo "--- $1 took $((SECONDS - t0)) s"
+  return "$rc"
+}

@@ -1592,37 +1592,37 @@ main() {
   check_fixtures
   if [[ -n ${FIGMERG_ONLY:-} ]]; then
     local t
-    for t in $FIGMERG_ONLY; do "$t"; done
+    for t in $FIGMERG_ONLY; do timed "$t"; done
     finish
     return
   fi
-  test_command_line_run
-  test_command_line_cases
-  test_spawned_japanese_path
+  timed test_command_line_run
+  timed test_command_line_cases
+  timed test_spawned_japanese_path
   local c
-  for c in "${TOO_LONG_CASES[@]}"; do run_too_long_case "$c"; done
-  test_several_paths
-  test_unreadable_inputs
-  test_shortcuts
-  test_relative_path
-  test_idle_window
-  test_menu_route
-  test_case_kept
-  test_drops
-  test_second_run
-  test_one_run_at_a_time
-  test_long_paths
-  test_long_run
-  test_close_during_run
-  test_run_window
-  test_keys_and_open_during_run
-  test_release_writes_no_taskbar_log
-  test_run_window_144dpi
-  test_read_only_and_ctrl_o
-  test_device_names
-  test_killed_run
-  test_exit_during_question
-  test_save_types
+  for c in "${TOO_LONG_CASES[@]}"; do timed run_too_long_case "$c"; done
+  timed test_several_paths
+  timed test_unreadable_inputs
+  timed test_shortcuts
+  timed test_relative_path
+  timed test_idle_window
+  timed test_menu_route
+  timed test_case_kept
+  timed test_drops
+  timed test_second_run
+  timed test_one_run_at_a_time
+  timed test_long_paths
+  timed test_long_run
+  timed test_close_during_run
+  timed test_run_window
+  timed test_keys_and_open_during_run
+  timed test_release_writes_no_taskbar_log
+  timed test_run_window_144dpi
+  timed test_read_only_and_ctrl_o
+  timed test_device_names
+  timed test_killed_run
+  timed test_exit_during_question
+  timed test_save_types
   finish
 }
 

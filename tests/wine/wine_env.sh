@@ -25,7 +25,8 @@
 # Knobs (environment): WINE_OUT, where screenshots go (default tests/wine/out/$WINE_ARCH);
 # WINE_BIN, the folder holding winctl.exe (default $WINE_OUT/bin);
 # WINE_WAIT, seconds to wait for any one window (default 60); WINE_DPI, the screen's dots per
-# inch (default 96; 144 is what a laptop at 150 % scaling has).
+# inch (default 96; 144 is what a laptop at 150 % scaling has); WINE_PREFIX_CACHE, a folder
+# where the first prefix made of each architecture is kept for the next (see wine_make_prefix).
 
 WINE_ENV_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 WINE_ROOT=$(cd "$WINE_ENV_DIR/../.." && pwd)
@@ -154,11 +155,22 @@ wine_server_end() {
 # Makes the prefix. wineboot has been seen to fail once in a while in a 64-bit prefix on a machine
 # where 32-bit Wine is installed but cannot run, and to succeed in a fresh prefix: it gets a
 # second try, unless its own loader cannot run here. What it said is shown now, since the folder
-# goes at the end.
+# goes at the end. With WINE_PREFIX_CACHE set (the test command sets it for its run), the first
+# prefix of each architecture is kept there as wineboot left it, and later ones are copies of it:
+# the same fresh prefix in seconds, where wineboot takes half a minute, and minutes emulated.
 wine_make_prefix() {
+  local kept=${WINE_PREFIX_CACHE:+$WINE_PREFIX_CACHE/$WINE_PREFIX_ARCH}
+  if [[ -n $kept && -d $kept ]]; then
+    wine_copy_prefix "$kept" "$WINEPREFIX" && return 0
+    wine_log "the kept $WINE_PREFIX_ARCH prefix could not be copied; making one"
+    rm -rf "$WINEPREFIX"
+  fi
   local attempt why
   for attempt in 1 2; do
-    "$WINE" wineboot -i >"$WINE_TMP/wineboot.log" 2>&1 && return 0
+    if "$WINE" wineboot -i >"$WINE_TMP/wineboot.log" 2>&1; then
+      [[ -n $kept ]] && wine_keep_prefix "$kept"
+      return 0
+    fi
     why=$(WINE32_LOADER=$WINE bash "$WINE_ENV_DIR/runs_32bit_code.sh") && why=
     wine_log "wineboot failed${why:+: $why}; it said:"
     tail -n 5 "$WINE_TMP/wineboot.log" | sed 's/^/  /' >&2
@@ -167,6 +179,35 @@ wine_make_prefix() {
     wine_server_end
     rm -rf "$WINEPREFIX"
   done
+}
+
+# wine_copy_prefix FROM TO: a prefix's copy. Programs, libraries and code page tables are hard
+# links, since Wine only ever reads them; every other file (the registry, win.ini) is a copy of
+# its own, since Wine rewrites some of them in place. Where links cannot be made, a plain copy.
+wine_copy_prefix() {
+  if ! cp -al "$1" "$2" 2>/dev/null; then
+    rm -rf "$2"
+    cp -a "$1" "$2"
+    return
+  fi
+  local file
+  while IFS= read -r -d '' file; do
+    cp -p "$file" "$file.own" && mv -f "$file.own" "$file" || return 1
+  done < <(find "$2" -type f ! \( -iname '*.dll' -o -iname '*.exe' -o -iname '*.drv' -o -iname '*.sys' \
+    -o -iname '*.nls' -o -iname '*.vxd' -o -iname '*.cpl' -o -iname '*.ocx' -o -iname '*.acm' \
+    -o -iname '*.ax' -o -iname '*.tlb' -o -iname '*.ds' -o -iname '*.manifest' \) -print0)
+}
+
+# wine_keep_prefix DIR: keeps the prefix just made as DIR, once its server has written the
+# registry out. Another script may be keeping its own at the same time: the first to finish wins.
+wine_keep_prefix() {
+  wine_server_end
+  local new=$1.new.$$
+  mkdir -p "$(dirname "$1")"
+  if wine_copy_prefix "$WINEPREFIX" "$new" && mv -T "$new" "$1" 2>/dev/null; then
+    wine_log "kept the $WINE_PREFIX_ARCH prefix for this run's next ones"
+  fi
+  rm -rf "$new"
 }
 
 # wine_boot [desktop]: makes the prefix, then starts the server that keeps it.
