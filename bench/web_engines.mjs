@@ -25,6 +25,8 @@ const kEngines = {
 // A run of a few GiB on a busy machine; the bench waits for it this long before it gives up.
 const kRunMs = 3 * 3600 * 1000;
 const kSampleMs = 100;
+// Each grown process's memory is printed at this many even steps of the run's time.
+const kSteps = 10;
 // The tool is timed at its best of this many runs, each from a synced disk.
 const kToolRuns = 3;
 // Processes that grew less than this are left out of the list.
@@ -71,7 +73,8 @@ function toolRun(input, out) {
 // Samples the resident memory of the browser's processes (the X display the bench started is not
 // the browser's) every kSampleMs, in two stages: the run to the Save offer, then the save. stop()
 // returns the sums idle, at each stage's peak and at the end, and each process's own: idle, its
-// peak in each stage (with its shares at the save's peak) and at the end.
+// peak in each stage (with its shares at the save's peak), at the end, and over time (every
+// sample's time and memory).
 function sampleBrowser() {
   const browserOnly = () => residents().filter((p) => p.name !== 'Xvfb');
   const sum = (list) => list.reduce((s, p) => s + p.rss, 0);
@@ -83,7 +86,7 @@ function sampleBrowser() {
     for (const p of now) {
       let seen = processes.get(p.pid);
       if (!seen) {
-        seen = { name: p.name, idle: p.rss, peaks: [0, 0], at: p, last: 0 };
+        seen = { pid: p.pid, name: p.name, idle: p.rss, peaks: [0, 0], at: p, last: 0, seen: [] };
         processes.set(p.pid, seen);
       }
       if (p.rss > seen.peaks[stage]) {
@@ -91,7 +94,11 @@ function sampleBrowser() {
         if (stage === 1) seen.at = p;
       }
     }
-    for (const [pid, seen] of processes) seen.last = now.find((p) => p.pid === pid)?.rss ?? 0;
+    const time = performance.now();
+    for (const [pid, seen] of processes) {
+      seen.last = now.find((p) => p.pid === pid)?.rss ?? 0;
+      seen.seen.push([time, seen.last]);
+    }
     const total = sum(now);
     peaks[stage] = Math.max(peaks[stage], total);
     return total;
@@ -227,6 +234,19 @@ async function pageRun(engine, display, input, toolOut) {
   }
 }
 
+// The memory sampled nearest each of kSteps + 1 even steps of the time, in MiB.
+function overTime(seen) {
+  const [first] = seen[0];
+  const span = seen.at(-1)[0] - first;
+  const steps = [];
+  for (let i = 0, j = 0; i <= kSteps; ++i) {
+    const time = first + (span * i) / kSteps;
+    while (j + 1 < seen.length && seen[j + 1][0] <= time) ++j;
+    steps.push((seen[j][1] / 1048576).toFixed(0));
+  }
+  return steps;
+}
+
 function print(result, size, tool) {
   const { memory } = result;
   const grew = (n) => `${mib(n)} (+${mib(n - memory.idle)})`;
@@ -251,6 +271,7 @@ function print(result, size, tool) {
         `${mib(p.peaks[1])} (anonymous ${mib(p.at.anon)}, files ${mib(p.at.file)}, shared ` +
         `${mib(p.at.shmem)}); at the end ${mib(p.last)}`,
     );
+    console.log(`    pid ${p.pid}, MiB at each tenth of the time: ${overTime(p.seen).join(' ')}`);
   }
 }
 
