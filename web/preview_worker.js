@@ -55,7 +55,8 @@ function fromRun(e) {
   } else if (m.bytes) {
     reader.add(m.bytes, m.skim);
     read += m.bytes.length;
-    e.target.postMessage({ read });
+    // The reader keeps no view of the piece: its buffer goes back for the next one.
+    e.target.postMessage({ read, buffer: m.bytes.buffer }, [m.bytes.buffer]);
   } else if (m.end) {
     meshRead({ ...reader.end(), cut: m.cut });
     reader = null;
