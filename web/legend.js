@@ -35,25 +35,26 @@ function line(text, className = '') {
   return li;
 }
 
-// Each figure's colour: figures with a human part get their own, the rest (a prop that is a figure
-// of its own in the listing) are grey, in every mode.
+// Each figure's colour, by its place in the listing (listing.js): figures with a human part get
+// their own, the rest (a prop that is a figure of its own in the listing) are grey, in every mode.
 export function colourFigures(listing) {
-  const colours = new Map();
+  const colours = new Uint32Array(listing.count);
   let coloured = 0;
-  for (const f of listing.figures) {
-    colours.set(f.text, f.human !== 0 ? figureColour(coloured++) : kPropColour);
+  for (let i = 0; i < listing.count; ++i) {
+    colours[i] = listing.human(i) !== 0 ? figureColour(coloured++) : kPropColour;
   }
   return colours;
 }
 
-// Fills the legend's list with the listing; onPick(figureText or null) is told which figure the
-// user picked. Returns nothing: the legend keeps its own state until it is filled again. A
-// figure's lines are made when they are first shown, so that a listing of thousands of figures
-// costs the page a page of them at a time.
+// Fills the legend's list with the listing (listing.js's reader); onPick(figureText or null) is
+// told which figure the user picked. Returns nothing: the legend keeps its own state until it is
+// filled again. A figure's lines, and the words it is searched by, are made when they are first
+// needed, so that a listing of thousands of figures costs the page a page of them at a time.
 export function showLegend(elements, fileName, listing, colours, onPick) {
   const { list, filter, filterTools, more, moreLine } = elements;
-  const linesOf = (f) => {
-    const colour = colours.get(f.text);
+  const linesOf = (i) => {
+    const f = listing.figure(i);
+    const colour = colours[i];
     const items = [];
     const li = document.createElement('li');
     const button = document.createElement('button');
@@ -84,15 +85,16 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     }
     return items;
   };
-  const entries = listing.figures.map((f) => {
-    let items = null;
-    return {
-      words: [f.text, ...f.props].join('\n').toLowerCase(),
-      items: () => (items ??= linesOf(f)),
-    };
-  });
+  const lines = new Array(listing.count);
+  const linesShown = (i) => (lines[i] ??= linesOf(i));
+  const everyFigure = [...lines.keys()];
+  let words = null;
+  const wordsOf = (i) => {
+    const f = listing.figure(i);
+    return [f.text, ...f.props].join('\n').toLowerCase();
+  };
   const moreFigures = listing.unlistedGroups > 0 ? 'more than ' : '';
-  const figures = plural(listing.figures.length, 'figure');
+  const figures = plural(listing.count, 'figure');
   const total = line(
     `${shown(fileName)}: ${moreFigures}${figures}, ` + `${plural(listing.groups, 'part group')}`,
     'total',
@@ -108,21 +110,22 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
   let pages = 1;
   const render = () => {
     const wanted = filter.value.trim().toLowerCase();
-    const matching = wanted ? entries.filter((e) => e.words.includes(wanted)) : entries;
+    if (wanted) words ??= everyFigure.map(wordsOf);
+    const matching = wanted ? everyFigure.filter((i) => words[i].includes(wanted)) : everyFigure;
     const page = [];
-    let lines = 0;
-    for (const e of matching) {
-      if (page.length >= pages * kPageFigures || lines >= pages * kPageLines) break;
-      page.push(e);
-      lines += e.items().length;
+    let lineCount = 0;
+    for (const i of matching) {
+      if (page.length >= pages * kPageFigures || lineCount >= pages * kPageLines) break;
+      page.push(i);
+      lineCount += linesShown(i).length;
     }
-    list.replaceChildren(total, ...page.flatMap((e) => e.items()));
+    list.replaceChildren(total, ...page.flatMap(linesShown));
     if (closing && page.length === matching.length && !wanted) list.append(closing);
     const left = matching.length - page.length;
     moreLine.hidden = left === 0;
     more.textContent = `show ${Math.min(left, kPageFigures)} more of ${left} figures`;
   };
-  filterTools.hidden = entries.length <= kPageFigures;
+  filterTools.hidden = listing.count <= kPageFigures;
   filter.value = '';
   filter.oninput = () => {
     pages = 1;

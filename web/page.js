@@ -5,6 +5,7 @@
 import { kCantWrite, kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime } from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
+import { unpackListing } from './listing.js';
 import { recall, remember } from './kept_options.js';
 import {
   broken,
@@ -261,7 +262,7 @@ async function consolidate(file) {
   if (!worker) startWorker();
   let started = {}; // the output's name, and the scratch file's bound
   const reading = `reading ${file.name}…`;
-  let listed = null; // the listing, for the view's colours
+  let listed = null; // the listing as the worker packed it (listing.js), for the view's colours
   worker.onmessage = async (e) => {
     if (run !== runs) return;
     const m = e.data;
@@ -379,9 +380,10 @@ $('cancel').addEventListener('click', () => {
 
 // ---- the legend and the view --------------------------------------------------------------------
 
-let figureColours = new Map(); // a figure's text to its colour
+let figureColours = new Uint32Array(0); // each listed figure's colour
 
-function showListing(file, { listing, previewed }) {
+function showListing(file, { listing: packed, previewed }) {
+  const listing = unpackListing(packed);
   figureColours = colourFigures(listing);
   showLegend(
     {
@@ -404,12 +406,10 @@ function showListing(file, { listing, previewed }) {
 }
 
 // The view, drawn by the preview's worker (or the page, where a worker cannot draw), each figure
-// in its legend's colour and its props grey; what it left out is said.
+// in its legend's colour and its props grey; what it left out is said. The preview's worker has
+// the listing's names from the run's worker: the page tells it only each figure's colour.
 async function showPreview(listing) {
-  const look = {
-    figures: (listing?.figures ?? []).map((f) => [f.text, figureColours.get(f.text), f.props]),
-    propColour: kPropColour,
-  };
+  const look = { colours: listing ? figureColours : [], propColour: kPropColour };
   $('stage3d').hidden = false;
   $('keys').hidden = false;
   const read = await preview.show($('preview'), look, { onReset: resetView });

@@ -46,7 +46,8 @@ function background(canvas) {
 }
 
 // Starts the preview's worker for one run: port goes to the run's worker, which feeds it;
-// show(canvas, look, events) draws it once the run is over (look: preview.js's startView), and
+// show(canvas, look, events) draws it once the run is over (look: preview.js's startView's, with
+// colours, each listed figure's colour by its place, for figures, which the worker has), and
 // resolves with what was read ({ triangles, figures, sampled, unreachable, skimmed }) once the
 // first frame is drawn, or fails with why there is no view; events.onReset() is told when the R
 // key resets the view. The returned view's pick, reset and fit work the view; stop() ends it all.
@@ -94,7 +95,7 @@ export function startPreviewWorker() {
             canvas = freshCanvas(canvas);
             try {
               const { startView } = await import('./preview.js');
-              drawnHere = startView(canvas, canvas, m.mesh, withLook, sizeOf(canvas), drawn);
+              drawnHere = startView(canvas, canvas, m.mesh, m.look, sizeOf(canvas), drawn);
             } catch (error) {
               failed(error);
               return;

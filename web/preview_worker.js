@@ -12,6 +12,7 @@ let reader = meshReader();
 let meshRead;
 const meshReady = new Promise((done) => (meshRead = done));
 let view = null;
+let listedFigures = []; // the listing's figures, [name, props] each, from the run's worker
 
 // What the view's controls take for the canvas: the page's pointer events, forwarded, at
 // positions within the canvas.
@@ -58,6 +59,7 @@ function fromRun(e) {
     // The reader keeps no view of the piece: its buffer goes back for the next one.
     e.target.postMessage({ read, buffer: m.bytes.buffer }, [m.bytes.buffer]);
   } else if (m.end) {
+    listedFigures = m.figures;
     meshRead({ ...reader.end(), cut: m.cut });
     reader = null;
   }
@@ -69,10 +71,18 @@ function sized(size) {
   return size;
 }
 
+// The view's look (preview.js's startView) from the page's, which gives each listed figure's
+// colour by its place in the listing (colours): here, where the listing's names do not cost the
+// page's thread a copy.
+function lookOf({ colours, ...look }) {
+  return { ...look, figures: listedFigures.map(([name, props], i) => [name, colours[i], props]) };
+}
+
 // Draws the mesh once the run has ended it: here, on canvas where given and able, else on the
-// page, which is handed the mesh.
-async function show({ look, size, canvas }) {
+// page, which is handed the mesh and the look.
+async function show({ look: pageLook, size, canvas }) {
   const mesh = await meshReady;
+  const look = lookOf(pageLook);
   const { count, sampled, unreachable, skimmed, cut } = mesh;
   const figures = new Set(mesh.figureOf);
   figures.delete(0); // faces of no figure
@@ -91,7 +101,11 @@ async function show({ look, size, canvas }) {
       why = String(error.message || error);
     }
   }
-  postMessage({ mesh, why }, [mesh.positions.buffer, mesh.figureOf.buffer, mesh.partOf.buffer]);
+  postMessage({ mesh, look, why }, [
+    mesh.positions.buffer,
+    mesh.figureOf.buffer,
+    mesh.partOf.buffer,
+  ]);
 }
 
 onmessage = (e) => {

@@ -57,7 +57,7 @@ function instantiate(imports, done) {
 // read, and the next piece is copied into it, so that the run allocates none after the first few
 // (Firefox and WebKit free a worker's posted buffers long after they are read, and their memory
 // grew with the file when each piece was a fresh copy). close()
-// takes no more; end() tells it the file is over.
+// takes no more; end() tells it the file is over, and the listing's figures.
 const kSkimBacklog = 8 * kMiB;
 const kMostBacklog = 16 * kMiB;
 const kLongestWaitMs = 30000;
@@ -101,9 +101,10 @@ function previewFeed(port, stopped) {
     close() {
       open = false;
     },
-    end() {
+    // figures: the listing's, whose names and props the view colours by.
+    end(figures) {
       open = false;
-      port?.postMessage({ end: true, cut });
+      port?.postMessage({ end: true, cut, figures: figures.map((f) => [f.text, f.props]) });
     },
   };
 }
@@ -218,10 +219,39 @@ async function runJob(r, { file, allParts, objects, parts, privateName, streamab
   postMessage({ result, blob: output });
   // A file with no part group was not changed: there is nothing to list or to show.
   if (result.failed !== 'none' || result.counts.rewritten === 0) return;
-  postMessage({ listing, listed: result, previewed: true });
+  // A listing the module had no room for is none (figmerg_web.cpp): no legend, a view in grey.
+  if (listing) {
+    const packed = packListing(listing);
+    postMessage({ listing: packed, listed: result, previewed: true }, [
+      packed.numbers.buffer,
+      packed.propEnds.buffer,
+    ]);
+  }
   postMessage({ stage: 'preview' });
-  mesh.end();
+  mesh.end(listing?.figures ?? []);
   postMessage({ preview: true });
+}
+
+// The listing for the page in two strings and two arrays, read by the page's listing.js:
+// thousands of figures handed over as objects held the page's thread for tens of milliseconds.
+const kFigureNumbers = 5; // a figure's numbers, in the order listing.js reads them
+function packListing({ groups, unlistedGroups, figures }) {
+  const numbers = new Float64Array(figures.length * kFigureNumbers);
+  const propEnds = [];
+  let texts = '';
+  let props = '';
+  figures.forEach((f, i) => {
+    texts += f.text;
+    for (const prop of f.props) {
+      props += prop;
+      propEnds.push(props.length);
+    }
+    numbers.set(
+      [texts.length, f.groups, f.human, propEnds.length, f.unlistedProps],
+      i * kFigureNumbers,
+    );
+  });
+  return { groups, unlistedGroups, texts, props, numbers, propEnds: Uint32Array.from(propEnds) };
 }
 
 // Reads file to its end, or until the job wants no more or a stop, pushing each chunk into the
