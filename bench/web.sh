@@ -83,10 +83,8 @@ scene=$data/scene-666664.obj
 [[ -f $scene ]] || node "$root/bench/web_preview.mjs" --scene "$scene" 666664
 first=(${sizes})
 echo "== the 3D view, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-FIGMERG_SITE=${FIGMERG_SITE:-} node "$root/bench/web_preview.mjs" "$scene" "$data/export-${first[0]}.obj"
-if [[ -n $baseline ]]; then
-  echo "-- the baseline site ($baseline):"
-  FIGMERG_SITE=$baseline node "$root/bench/web_preview.mjs" "$scene" "$data/export-${first[0]}.obj"
-fi
+# With a baseline, each file runs with either site in turn, and the ratio of their longest tasks.
+FIGMERG_SITE=${FIGMERG_SITE:-} BENCH_BASELINE_SITE=$baseline \
+  node "$root/bench/web_preview.mjs" "$scene" "$data/export-${first[0]}.obj"
 echo "== Lighthouse, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 node "$root/bench/web_lighthouse.mjs" 3
