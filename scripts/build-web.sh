@@ -28,7 +28,7 @@ cmake --build "$cmake_out" --target "${targets[@]}" -j2
 rm -rf "$site"
 mkdir -p "$site"
 cp "$cmake_out"/figmerg-core.js "$cmake_out"/figmerg-core.wasm "$cmake_out"/messages.js "$site/"
-cp web/style.css web/worker.js web/file_chunks.js web/output_sink.js web/manifest.webmanifest \
+cp web/style.css web/worker.js web/file_chunks.js web/output_sink.js web/listing.js web/manifest.webmanifest \
   "$site/"
 # The installed app's icons and the favicon, drawn from the program's icon; drawing takes a while,
 # so they are drawn again only when res/make_icon.py changes.

@@ -6,6 +6,7 @@
 // (preview_worker.js), which the page starts and this one feeds through a port.
 import createFigmergCore from './figmerg-core.js';
 import { fileChunks } from './file_chunks.js';
+import { packListing } from './listing.js';
 import { openSink } from './output_sink.js';
 
 const kMiB = 1024 * 1024;
@@ -230,28 +231,6 @@ async function runJob(r, { file, allParts, objects, parts, privateName, streamab
   postMessage({ stage: 'preview' });
   mesh.end(listing?.figures ?? []);
   postMessage({ preview: true });
-}
-
-// The listing for the page in two strings and two arrays, read by the page's listing.js:
-// thousands of figures handed over as objects held the page's thread for tens of milliseconds.
-const kFigureNumbers = 5; // a figure's numbers, in the order listing.js reads them
-function packListing({ groups, unlistedGroups, figures }) {
-  const numbers = new Float64Array(figures.length * kFigureNumbers);
-  const propEnds = [];
-  let texts = '';
-  let props = '';
-  figures.forEach((f, i) => {
-    texts += f.text;
-    for (const prop of f.props) {
-      props += prop;
-      propEnds.push(props.length);
-    }
-    numbers.set(
-      [texts.length, f.groups, f.human, propEnds.length, f.unlistedProps],
-      i * kFigureNumbers,
-    );
-  });
-  return { groups, unlistedGroups, texts, props, numbers, propEnds: Uint32Array.from(propEnds) };
 }
 
 // Reads file to its end, or until the job wants no more or a stop, pushing each chunk into the

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
+import { packListing, unpackListing } from '../../web/listing.js';
 import { root, site } from './site.mjs';
 
 // Emscripten's ES module glue still reads CommonJS's __dirname under Node, for where to find the
@@ -43,6 +44,13 @@ async function core({ scratchBytes = 0, refuseOutput = false, onPercent = null }
   run.core.FS.mkdir('/in');
   run.core.FS.chdir('/in');
   return run;
+}
+
+// A listing as the page reads it, once the worker has packed it (web/listing.js).
+function throughPage(listing) {
+  const read = unpackListing(packListing(listing));
+  const figures = Array.from({ length: read.count }, (_, i) => read.figure(i));
+  return { groups: read.groups, figures, unlistedGroups: read.unlistedGroups };
 }
 
 // The raw JSON text of a call that takes names, and its value.
@@ -312,6 +320,21 @@ test('the listing names figures and props as JSON, whatever bytes their names ho
   assert.deepEqual(listing.figures[0].props, decoded, "figure 1's props");
   assert.equal(listing.groups, names.length * 2);
   assert.equal(listing.unlistedGroups, 0);
+  assert.deepEqual(throughPage(listing), listing, 'as the page reads it');
+  // What these files do not reach: no figure, empty names, counts past 2^32, props not listed.
+  const edges = [
+    { groups: 0, figures: [], unlistedGroups: 0 },
+    {
+      groups: 2 ** 40,
+      figures: [
+        { text: '', groups: 2 ** 40, human: 0, props: ['', 'a'], unlistedProps: 2 ** 33 },
+        { text: 'b', groups: 1, human: 1, props: [], unlistedProps: 0 },
+        { text: '', groups: 1, human: 1, props: [''], unlistedProps: 1 },
+      ],
+      unlistedGroups: 7,
+    },
+  ];
+  for (const edge of edges) assert.deepEqual(throughPage(edge), edge, JSON.stringify(edge));
 });
 
 test('every run lists the whole file, whatever it rewrites', async () => {
@@ -350,6 +373,7 @@ test('every run lists the whole file, whatever it rewrites', async () => {
   for (const [i, listing] of listings.entries()) {
     assert.deepEqual(listing, listings[0], JSON.stringify(cases[i]));
   }
+  assert.deepEqual(throughPage(listings[0]), listings[0], 'as the page reads it');
   // With a part list loaded the run rewrites only its parts, and the listing counts them as human.
   const run = await core();
   run.core.FS.writeFile('list.txt', 'hip\n');
