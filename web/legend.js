@@ -20,10 +20,12 @@ export function shown(text) {
   );
 }
 
-function swatch(colour) {
+// A figure's swatch in its colour; without one, a prop's, in the grey the list sets once
+// (--prop-colour), so that its hundreds of lines share one style instead of each its own.
+function swatch(colour = null) {
   const s = document.createElement('span');
   s.className = 'swatch';
-  s.style.background = cssColour(colour);
+  if (colour !== null) s.style.background = cssColour(colour);
   s.setAttribute('aria-hidden', 'true');
   return s;
 }
@@ -52,6 +54,7 @@ export function colourFigures(listing) {
 // needed, so that a listing of thousands of figures costs the page a page of them at a time.
 export function showLegend(elements, fileName, listing, colours, onPick) {
   const { list, filter, filterTools, more, moreLine } = elements;
+  list.style.setProperty('--prop-colour', cssColour(kPropColour));
   const linesOf = (i) => {
     const f = listing.figure(i);
     const colour = colours[i];
@@ -77,7 +80,7 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     items.push(li);
     for (const prop of f.props) {
       const p = line(`prop ${shown(prop)}`, 'prop');
-      p.prepend(swatch(kPropColour));
+      p.prepend(swatch());
       items.push(p);
     }
     if (f.unlistedProps > 0) {
