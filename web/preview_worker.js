@@ -56,8 +56,7 @@ function fromRun(e) {
   } else if (m.bytes) {
     reader.add(m.bytes, m.skim);
     read += m.bytes.length;
-    // The reader keeps no view of the piece: its buffer goes back for the next one.
-    e.target.postMessage({ read, buffer: m.bytes.buffer }, [m.bytes.buffer]);
+    e.target.postMessage({ read });
   } else if (m.end) {
     listedFigures = m.figures;
     meshRead({ ...reader.end(), cut: m.cut });

@@ -53,11 +53,7 @@ function instantiate(imports, done) {
 // as the run reads them. It answers with the bytes it has read: past kSkimBacklog bytes not read
 // yet, the pieces are marked to be skimmed, and past kMostBacklog the run waits for it, so that
 // the copies waiting for it never grow with the file; a run stopped, or a preview that answers
-// nothing for kLongestWaitMs, waits no more, and the preview is told it was cut short. The
-// copies' buffers go back and forth, handed over each time: the preview hands each one back once
-// read, and the next piece is copied into it, so that the run allocates none after the first few
-// (Firefox and WebKit free a worker's posted buffers long after they are read, and their memory
-// grew with the file when each piece was a fresh copy). close()
+// nothing for kLongestWaitMs, waits no more, and the preview is told it was cut short. close()
 // takes no more; end() tells it the file is over, and the listing's figures.
 const kSkimBacklog = 8 * kMiB;
 const kMostBacklog = 16 * kMiB;
@@ -69,23 +65,16 @@ function previewFeed(port, stopped) {
   let cut = false;
   let sent = 0;
   let read = 0;
-  const spare = []; // buffers the preview has handed back
   if (port) {
-    port.onmessage = (e) => {
-      read = e.data.read;
-      if (e.data.buffer) spare.push(e.data.buffer);
-    };
+    port.onmessage = (e) => (read = e.data.read);
     port.postMessage({ start: true });
   }
   return {
     // Resolves once the run may go on.
     async add(view) {
       if (!open) return;
-      let buffer = spare.pop();
-      if (!buffer || buffer.byteLength < view.length) buffer = new ArrayBuffer(view.length);
-      const bytes = new Uint8Array(buffer, 0, view.length);
-      bytes.set(view);
-      port.postMessage({ bytes, skim: sent - read > kSkimBacklog }, [buffer]);
+      const bytes = view.slice();
+      port.postMessage({ bytes, skim: sent - read > kSkimBacklog }, [bytes.buffer]);
       sent += bytes.length;
       let since = Date.now(); // the preview's last answer
       while (sent - read > kMostBacklog) {
