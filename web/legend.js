@@ -2,15 +2,23 @@
 // with its colour. A figure's line is a button that shows it alone in the view. Long listings
 // show a page of figures at a time and can be searched, so thousands of figures stay usable.
 import { cssColour, figureColour, kPropColour } from './colours.js';
+import {
+  formatted,
+  kListFigureFormat,
+  kListPropFormat,
+  kListTotalFormat,
+  kListUnlistedFiguresFormat,
+  kListUnlistedPropsFormat,
+  pluralEnding,
+} from './messages.js';
 
 const kPageFigures = 100;
 // A page also ends after the figure that takes it past this many lines: a figure may list many
 // props, and laying out thousands of lines at once held the page for a large fraction of a second.
 const kPageLines = 500;
 
-function plural(n, word) {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
-}
+// A count and its plural ending, as the listing's formats take them.
+const counted = (n) => [n, pluralEnding(n)];
 
 // A name from a file as figmerg-cli shows it: each control character (C0, DEL, C1) as the \xHH
 // of its UTF-8 bytes, so that it is seen.
@@ -65,8 +73,7 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     button.setAttribute('aria-pressed', 'false');
     button.append(
       swatch(colour),
-      `figure ${shown(f.text)}: ${plural(f.groups, 'group')}, ` +
-        `${plural(f.human, 'human part')}`,
+      formatted(kListFigureFormat, shown(f.text), ...counted(f.groups), ...counted(f.human)),
     );
     button.addEventListener('click', () => {
       const on = button.getAttribute('aria-pressed') !== 'true';
@@ -79,12 +86,12 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     li.append(button);
     items.push(li);
     for (const prop of f.props) {
-      const p = line(`prop ${shown(prop)}`, 'prop');
+      const p = line(formatted(kListPropFormat, shown(prop)), 'prop');
       p.prepend(swatch());
       items.push(p);
     }
     if (f.unlistedProps > 0) {
-      items.push(line(`(${plural(f.unlistedProps, 'group')} of further props not listed)`, 'note'));
+      items.push(line(formatted(kListUnlistedPropsFormat, ...counted(f.unlistedProps)), 'note'));
     }
     return items;
   };
@@ -97,17 +104,19 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     return [f.text, ...f.props].join('\n').toLowerCase();
   };
   const moreFigures = listing.unlistedGroups > 0 ? 'more than ' : '';
-  const figures = plural(listing.count, 'figure');
   const total = line(
-    `${shown(fileName)}: ${moreFigures}${figures}, ` + `${plural(listing.groups, 'part group')}`,
+    formatted(
+      kListTotalFormat,
+      shown(fileName),
+      moreFigures,
+      ...counted(listing.count),
+      ...counted(listing.groups),
+    ),
     'total',
   );
   const closing =
     listing.unlistedGroups > 0
-      ? line(
-          `(${plural(listing.unlistedGroups, 'part group')} of further figures not listed)`,
-          'note',
-        )
+      ? line(formatted(kListUnlistedFiguresFormat, ...counted(listing.unlistedGroups)), 'note')
       : null;
 
   let pages = 1;

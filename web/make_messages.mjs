@@ -3,8 +3,9 @@
 //   node web/make_messages.mjs src/consolidate/messages.h OUT.js
 // Every `constexpr char kName[] = "...";` becomes `export const kName = "...";`. A literal may
 // be split over lines; an escape other than \" \\ \n \t stops the build rather than be misread.
-// The module also gives formatted(format, ...values), which fills the formats among them; a
-// format with a conversion it does not know stops the build.
+// The module also gives formatted(format, ...values), which fills the formats among them, and
+// pluralEnding(n), the header's Plural; a format with a conversion it does not know, any other
+// constexpr, or a Plural of another rule stops the build.
 import { readFileSync, writeFileSync } from 'node:fs';
 
 const [header, out] = process.argv.slice(2);
@@ -43,8 +44,10 @@ for (const [, name, literals] of source.matchAll(definition)) {
   lines.push(`export const ${name} = ${JSON.stringify(text)};`);
 }
 // A definition written in another shape would be left out without a word.
-const declared = [...source.matchAll(/constexpr char (k\w+)\[\]/g)].length;
-if (declared !== lines.length - 1) fail(`${declared} texts declared, ${lines.length - 1} read`);
+const declared = [...source.matchAll(/\bconstexpr\b/g)].length;
+if (declared !== lines.length - 1) fail(`${declared} constants declared, ${lines.length - 1} read`);
+const plural = /inline const char\* Plural\(long long n\) \{\s*return n == 1 \? "" : "s";\s*\}/;
+if (!plural.test(source)) fail('Plural is not the rule pluralEnding() gives');
 // The formats are filled as the programs' printf fills them: %s, %d, %zu and %lld, each taking the
 // next value, and %% a percent sign.
 lines.push(
@@ -53,6 +56,11 @@ lines.push(
   'export function formatted(format, ...values) {',
   '  let next = 0;',
   "  return format.replace(/%(%|s|d|zu|lld)/g, (spec, kind) => (kind === '%' ? '%' : String(values[next++])));",
+  '}',
+  '',
+  "// The plural ending of a count's noun, as the programs' Plural gives it.",
+  'export function pluralEnding(n) {',
+  "  return n === 1 ? '' : 's';",
   '}',
 );
 writeFileSync(out, `${lines.join('\n')}\n`);

@@ -2,7 +2,15 @@
 // stage by stage; the result, once it exists, is saved where the user says on the Save click. It
 // never reads the chosen file itself. The 3D view (three.js) is loaded only when there is a
 // preview to show.
-import { kCantWrite, kCreated, kEndMark, kNotObj, kNotPoser, kOneAtATime } from './messages.js';
+import {
+  kCantWrite,
+  kCreated,
+  kEndMark,
+  kFailedNone,
+  kNotObj,
+  kNotPoser,
+  kOneAtATime,
+} from './messages.js';
 import { kPropColour } from './colours.js';
 import { colourFigures, showLegend } from './legend.js';
 import { unpackListing } from './listing.js';
@@ -210,7 +218,7 @@ function startSaving(result) {
 // the other programs say it, and nothing is offered to save.
 function tellResult(file, { proposal, scratchBytes }, { result: r, blob }) {
   const c = r.counts;
-  if (r.failed !== 'none') {
+  if (r.failed !== kFailedNone) {
     const text = failure(r, file, proposal, scratchBytes);
     addMessage(text, text, true);
     return;
@@ -296,7 +304,7 @@ async function consolidate(file) {
       tellResult(file, started, m);
       if (!saved) finish();
     } else if (m.listing) {
-      if (m.listed.failed === 'none') {
+      if (m.listed.failed === kFailedNone) {
         listed = m.listing;
         showListing(file, m);
       } else {

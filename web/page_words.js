@@ -3,16 +3,28 @@
 // page's plain words beside those that need them.
 import {
   formatted,
+  kCantConsolidateFormat,
   kCantRead,
+  kCantUsePartListFormat,
   kCantWrite,
   kCountsFormat,
   kEndMark,
+  kFailedInput,
+  kFailedMemory,
+  kFailedOutput,
+  kFailedScratch,
   kNotObj,
   kNotPoser,
   kOutOfMemory,
   kPartListEmptyFormat,
   kPartListLineFormat,
   kPartListTooLargeFormat,
+  kRefusedBadLine,
+  kRefusedNoNames,
+  kRefusedTooLarge,
+  kRefusedUnreadable,
+  kScratchFullFormat,
+  pluralEnding,
 } from './messages.js';
 
 // The programs' own words say what happened; beside them the page says what that means here.
@@ -30,7 +42,7 @@ export const kExplained = new Map([
 export const kMiB = 1024 * 1024;
 
 export function plural(n, word) {
-  return `${n} ${word}${n === 1 ? '' : 's'}`;
+  return `${n} ${word}${pluralEnding(n)}`;
 }
 
 export function sizeText(bytes) {
@@ -44,14 +56,13 @@ export function sizeText(bytes) {
 
 // What was rewritten, as the other programs say it after the output's name.
 export function countsText(c) {
-  const ending = (n) => (n === 1 ? '' : 's');
   return formatted(
     kCountsFormat,
     c.rewritten,
-    ending(c.rewritten),
+    pluralEnding(c.rewritten),
     c.moreFigures ? 'more than ' : '',
     c.figures,
-    ending(c.figures),
+    pluralEnding(c.figures),
   );
 }
 
@@ -63,35 +74,32 @@ export function cantRead(name, why) {
 // programs.
 export function failure(r, file, proposal, scratchBytes) {
   switch (r.failed) {
-    case 'input':
+    case kFailedInput:
       return cantRead(file.name, r.why);
-    case 'scratch':
-      return (
-        `I can't consolidate ${file.name}: one of its group lines is over ` +
-        `${scratchBytes / kMiB} MiB long, more than this page holds (${r.why})`
-      );
-    case 'output':
+    case kFailedScratch:
+      return formatted(kScratchFullFormat, file.name, scratchBytes / kMiB, r.why);
+    case kFailedOutput:
       return `${kCantWrite}: ${proposal} (${r.why})`;
-    case 'memory':
+    case kFailedMemory:
       return kOutOfMemory;
     default:
-      return `I can't consolidate ${file.name}: ${r.failed}`;
+      return formatted(kCantConsolidateFormat, file.name, r.failed);
   }
 }
 
 // A part list the core refused.
 export function partListRefused({ name, failed, line, why, maxBytes }) {
   switch (failed) {
-    case 'unreadable':
+    case kRefusedUnreadable:
       return cantRead(name, why);
-    case 'tooLarge':
+    case kRefusedTooLarge:
       return formatted(kPartListTooLargeFormat, name, maxBytes / 1024);
-    case 'badLine':
+    case kRefusedBadLine:
       return formatted(kPartListLineFormat, name, line, why);
-    case 'noNames':
+    case kRefusedNoNames:
       return formatted(kPartListEmptyFormat, name);
     default:
-      return `I can't use this part list: ${name} (${failed})`;
+      return formatted(kCantUsePartListFormat, name, failed);
   }
 }
 
@@ -99,5 +107,5 @@ export function partListRefused({ name, failed, line, why, maxBytes }) {
 export function broken(file, { memory, unreadable, text }) {
   if (memory) return kOutOfMemory;
   if (unreadable) return cantRead(file.name, text);
-  return `I can't consolidate ${file.name}: ${text}`;
+  return formatted(kCantConsolidateFormat, file.name, text);
 }

@@ -15,21 +15,26 @@ namespace {
 
 void Print(const std::string& name, const Listing& l) {
   const long long figures = static_cast<long long>(l.figures.size());
-  Say(stdout, "%s: %s%lld figure%s, %lld part group%s\n", Shown(name).c_str(),
-      l.unlistedGroups > 0 ? "more than " : "", figures, Plural(figures), l.groups,
-      Plural(l.groups));
+  Say(stdout, "%s\n",
+      Formatted(kListTotalFormat, Shown(name).c_str(), l.unlistedGroups > 0 ? "more than " : "",
+                figures, Plural(figures), l.groups, Plural(l.groups))
+          .c_str());
   for (const ListedFigure& f : l.figures) {
-    Say(stdout, "  figure %s: %lld group%s, %lld human part%s\n", Shown(f.text).c_str(), f.groups,
-        Plural(f.groups), f.human, Plural(f.human));
-    for (const std::string& prop : f.props) Say(stdout, "    prop %s\n", Shown(prop).c_str());
+    Say(stdout, "  %s\n",
+        Formatted(kListFigureFormat, Shown(f.text).c_str(), f.groups, Plural(f.groups), f.human,
+                  Plural(f.human))
+            .c_str());
+    for (const std::string& prop : f.props) {
+      Say(stdout, "    %s\n", Formatted(kListPropFormat, Shown(prop).c_str()).c_str());
+    }
     if (f.unlistedProps > 0) {
-      Say(stdout, "    (%lld group%s of further props not listed)\n", f.unlistedProps,
-          Plural(f.unlistedProps));
+      Say(stdout, "    %s\n",
+          Formatted(kListUnlistedPropsFormat, f.unlistedProps, Plural(f.unlistedProps)).c_str());
     }
   }
   if (l.unlistedGroups > 0) {
-    Say(stdout, "  (%lld part group%s of further figures not listed)\n", l.unlistedGroups,
-        Plural(l.unlistedGroups));
+    Say(stdout, "  %s\n",
+        Formatted(kListUnlistedFiguresFormat, l.unlistedGroups, Plural(l.unlistedGroups)).c_str());
   }
 }
 

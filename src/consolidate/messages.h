@@ -28,6 +28,42 @@ constexpr char kPartListTooLargeFormat[] = "%s is over %zu KiB: not a part list"
 constexpr char kPartListLineFormat[] = "%s line %zu: %s";
 constexpr char kPartListEmptyFormat[] = "%s holds no part names";
 
+// figmerg-cli --list's listing, which the web page's legend shows too. The whole file: its name,
+// "more than " or nothing, figures and their plural ending, part groups and theirs.
+constexpr char kListTotalFormat[] = "%s: %s%lld figure%s, %lld part group%s";
+// A figure: its text, its groups and their plural ending, its human parts and theirs.
+constexpr char kListFigureFormat[] = "figure %s: %lld group%s, %lld human part%s";
+// One of a figure's props, by its part name.
+constexpr char kListPropFormat[] = "prop %s";
+// The group lines of a figure's props, and of figures, past those the listing keeps.
+constexpr char kListUnlistedPropsFormat[] = "(%lld group%s of further props not listed)";
+constexpr char kListUnlistedFiguresFormat[] = "(%lld part group%s of further figures not listed)";
+
+// The web page's failures that the other programs word in their own way: the file's name and the
+// reason; the part list's name and the reason; the file's name, the scratch file's bound in MiB
+// and the reason.
+constexpr char kCantConsolidateFormat[] = "I can't consolidate %s: %s";
+constexpr char kCantUsePartListFormat[] = "I can't use this part list: %s (%s)";
+constexpr char kScratchFullFormat[] =
+    "I can't consolidate %s: one of its group lines is over %zu MiB long, more than this page "
+    "holds (%s)";
+
+// The names the web module's answers give a job's failure (JobFailure) and a part list's refusal
+// (PartListFailure), which the page tells apart by these same constants.
+constexpr char kFailedNone[] = "none";
+constexpr char kFailedInput[] = "input";
+constexpr char kFailedOutput[] = "output";
+constexpr char kFailedExists[] = "exists";
+constexpr char kFailedSameFile[] = "sameFile";
+constexpr char kFailedScratch[] = "scratch";
+constexpr char kFailedMemory[] = "memory";
+constexpr char kFailedStopped[] = "stopped";
+constexpr char kRefusedUnreadable[] = "unreadable";
+constexpr char kRefusedBothStdin[] = "bothStdin";
+constexpr char kRefusedTooLarge[] = "tooLarge";
+constexpr char kRefusedBadLine[] = "badLine";
+constexpr char kRefusedNoNames[] = "noNames";
+
 // The plural ending of a count's noun.
 inline const char* Plural(long long n) {
   return n == 1 ? "" : "s";

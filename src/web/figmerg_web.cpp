@@ -8,6 +8,7 @@
 
 #include "consolidate/job.h"
 #include "consolidate/listing.h"
+#include "consolidate/messages.h"
 #include "consolidate/output_name.h"
 #include "consolidate/part_list_file.h"
 #include "web/json_text.h"
@@ -57,21 +58,21 @@ const PartList* ChosenParts() {
 const char* FailureName(JobFailure failed) {
   switch (failed) {
     case JobFailure::None:
-      return "none";
+      return kFailedNone;
     case JobFailure::Input:
-      return "input";
+      return kFailedInput;
     case JobFailure::Output:
-      return "output";
+      return kFailedOutput;
     case JobFailure::Exists:
-      return "exists";
+      return kFailedExists;
     case JobFailure::SameFile:
-      return "sameFile";
+      return kFailedSameFile;
     case JobFailure::Scratch:
-      return "scratch";
+      return kFailedScratch;
     case JobFailure::Memory:
-      return "memory";
+      return kFailedMemory;
     case JobFailure::Stopped:
-      return "stopped";
+      return kFailedStopped;
   }
   return "unknown";
 }
@@ -79,17 +80,17 @@ const char* FailureName(JobFailure failed) {
 const char* FailureName(PartListFailure failed) {
   switch (failed) {
     case PartListFailure::None:
-      return "none";
+      return kFailedNone;
     case PartListFailure::Unreadable:
-      return "unreadable";
+      return kRefusedUnreadable;
     case PartListFailure::BothStdin:
-      return "bothStdin";
+      return kRefusedBothStdin;
     case PartListFailure::TooLarge:
-      return "tooLarge";
+      return kRefusedTooLarge;
     case PartListFailure::BadLine:
-      return "badLine";
+      return kRefusedBadLine;
     case PartListFailure::NoNames:
-      return "noNames";
+      return kRefusedNoNames;
   }
   return "unknown";
 }

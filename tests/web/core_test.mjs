@@ -11,7 +11,7 @@ import { after, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { packListing, unpackListing } from '../../web/listing.js';
-import { root, site } from './site.mjs';
+import { messages, root, site } from './site.mjs';
 
 // Emscripten's ES module glue still reads CommonJS's __dirname under Node, for where to find the
 // .wasm; it is handed the bytes here instead.
@@ -107,12 +107,12 @@ test('a part name past the scratch bound fails as a full scratch file, and withi
   const input = `v 1\ng ${'n'.repeat(300000)}:7\nv 2\n`;
   const bounded = await core({ scratchBytes: 100000 });
   const refused = consolidate(bounded, input);
-  assert.equal(refused.failed, 'scratch');
+  assert.equal(refused.failed, messages.kFailedScratch);
   assert.equal(refused.why, 'No space left on device');
 
   const roomy = await core({ scratchBytes: 1 << 20 });
   const kept = consolidate(roomy, input);
-  assert.equal(kept.failed, 'none');
+  assert.equal(kept.failed, messages.kFailedNone);
   assert.equal(kept.why, '');
   assert.equal(kept.counts.rewritten, 1);
   assert.equal(Buffer.concat(roomy.output).toString(), 'v 1\r\ng Figure_7\r\n\r\nv 2\r\n');
@@ -134,7 +134,7 @@ test("the progress rises in whole percent to 100, and the output is figmerg-cli'
     allParts: false,
     objects: true,
   });
-  assert.equal(r.failed, 'none');
+  assert.equal(r.failed, messages.kFailedNone);
   assert.equal(r.inputSize, readFileSync(input).length);
   assert.equal(run.progress.at(-1), 100);
   assert.ok(run.progress.length > 3, `${run.progress}`);
@@ -199,7 +199,7 @@ test("a run's counts are the numbers figmerg-cli reports", async () => {
 test('a refused write stops the run as an output failure', async () => {
   const run = await core({ refuseOutput: true });
   const r = consolidate(run, 'g hip:1\nv 1 2 3\n'.repeat(50000));
-  assert.equal(r.failed, 'output');
+  assert.equal(r.failed, messages.kFailedOutput);
   assert.equal(run.output.length, 1, 'nothing is written after the refusal');
 });
 
@@ -210,14 +210,14 @@ test('a stop asked for during a run ends it after that chunk, with nothing more 
     onPercent: (module, percent) => percent >= 10 && stops-- > 0 && module._FigmergStop(),
   });
   const r = consolidate(run, input);
-  assert.equal(r.failed, 'stopped');
+  assert.equal(r.failed, messages.kFailedStopped);
   assert.ok(run.progress.at(-1) < 20, `${run.progress}`);
   const written = Buffer.concat(run.output).length;
   assert.ok(written < input.length / 4, `${written} bytes written`);
   // The next run starts afresh.
   run.output.length = 0;
   const again = consolidate(run, input);
-  assert.equal(again.failed, 'none');
+  assert.equal(again.failed, messages.kFailedNone);
   assert.equal(again.counts.rewritten, 400000);
 });
 
@@ -226,7 +226,7 @@ test("a read that fails comes back as the input's failure, with the page's reaso
   for (const failAt of [0, 100, 300000]) {
     const run = await core();
     const r = consolidate(run, text, { failAt });
-    assert.equal(r.failed, 'input', `after ${failAt} bytes`);
+    assert.equal(r.failed, messages.kFailedInput, `after ${failAt} bytes`);
     assert.equal(r.why, 'it changed since it was chosen', `after ${failAt} bytes`);
     assert.equal(r.inputSize, text.length);
   }
@@ -248,23 +248,37 @@ test("part lists are read with the core's rules, and a refusal says its line", a
     {
       what: 'good',
       text: 'hip\r\n# a comment\n\n  chest \n',
-      want: { failed: 'none', line: 0, why: '', names: 2 },
+      want: { failed: messages.kFailedNone, line: 0, why: '', names: 2 },
     },
     {
       what: 'long name',
       text: `hip\n${'x'.repeat(129)}\n`,
-      want: { failed: 'badLine', line: 2, why: 'a part name longer than 128 bytes', names: 1 },
+      want: {
+        failed: messages.kRefusedBadLine,
+        line: 2,
+        why: 'a part name longer than 128 bytes',
+        names: 1,
+      },
     },
-    { what: 'no names', text: '# none\n', want: { failed: 'noNames', line: 0, why: '', names: 0 } },
+    {
+      what: 'no names',
+      text: '# none\n',
+      want: { failed: messages.kRefusedNoNames, line: 0, why: '', names: 0 },
+    },
     {
       what: 'too big',
       text: 'hip\n'.repeat(300000),
-      want: { failed: 'tooLarge', line: 0, why: '', names: 0 },
+      want: { failed: messages.kRefusedTooLarge, line: 0, why: '', names: 0 },
     },
     {
       what: 'missing',
       text: null,
-      want: { failed: 'unreadable', line: 0, why: 'No such file or directory', names: 0 },
+      want: {
+        failed: messages.kRefusedUnreadable,
+        line: 0,
+        why: 'No such file or directory',
+        names: 0,
+      },
     },
   ];
   for (const c of cases) {
@@ -288,7 +302,7 @@ test("part lists are read with the core's rules, and a refusal says its line", a
     listed.listing.figures.map((f) => f.human),
     [1],
   );
-  assert.equal(call(run, 'FigmergLoadParts', '').failed, 'none');
+  assert.equal(call(run, 'FigmergLoadParts', '').failed, messages.kFailedNone);
   assert.equal(consolidate(run, text, { allParts: false }).counts.rewritten, 2);
 });
 
@@ -311,7 +325,7 @@ test('the listing names figures and props as JSON, whatever bytes their names ho
   assert.match(raw, /a\\u001b\[31m\\u007f\u0085b/, 'control bytes are escaped');
   assert.match(raw, /say \\"hi\\"\\\\ now/, 'a quote and a backslash are escaped');
   const { listing, ...result } = JSON.parse(raw);
-  assert.equal(result.failed, 'none');
+  assert.equal(result.failed, messages.kFailedNone);
   const decoded = names.map((n) => new TextDecoder().decode(n));
   assert.deepEqual(
     listing.figures.slice(1).map((f) => f.text),
@@ -364,7 +378,7 @@ test('every run lists the whole file, whatever it rewrites', async () => {
   for (const c of cases) {
     const run = await core();
     const r = consolidate(run, text, c);
-    assert.equal(r.failed, 'none', JSON.stringify(c));
+    assert.equal(r.failed, messages.kFailedNone, JSON.stringify(c));
     listings.push(r.listing);
   }
   assert.ok(listings[0].figures.length > 100, `${listings[0].figures.length} figures`);
