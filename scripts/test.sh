@@ -96,8 +96,8 @@ stage_web() {
   ./scripts/build-web.sh --tests &&
     node build-web/core_tests.js &&
     FIGMERG_CLI=build/figmerg-cli node --test tests/web/core_test.mjs tests/web/sink_test.mjs \
-      tests/web/preview_mesh_test.mjs tests/web/page_test.mjs tests/web/save_test.mjs \
-      tests/web/app_test.mjs tests/web/engines_test.mjs
+      tests/web/preview_mesh_test.mjs tests/web/figure_names_test.mjs tests/web/page_test.mjs \
+      tests/web/save_test.mjs tests/web/app_test.mjs tests/web/engines_test.mjs
 }
 
 stage_sanitized() {

@@ -4,16 +4,19 @@
 // has more; the last vertices in a ring, for the faces that name them; and a bounded table of the
 // figure and part names met. A group line costs a look-up, never an object of its own, so a file
 // of a million groups costs what one of seven does. It reads the bytes where they are, without
-// making a string of each line. Lines end at CR, LF or both, as the core reads them (old Mac
-// exports end them with CR alone); a figure is named by all after a group line's first colon.
+// making a string of each line. Names are read as the core lists them, so that the legend's
+// colours find them: lines end at CR, LF or both (old Mac exports end them with CR alone), an
+// end-of-file mark (SUB) ends the file, a group line's part is all before its first figure mark
+// (the core's, handed in) and its figure all after it, blanks and all, read as UTF-8 with each
+// bad sequence replaced as the core replaces it.
 
 const kNewline = 10;
 const kReturn = 13;
+const kEndMark = 0x1a;
 const kCharV = 0x76; // v
 const kCharF = 0x66; // f
 const kCharG = 0x67; // g
 const kSpace = 0x20;
-const kColon = 0x3a;
 const kMinus = 0x2d;
 const kPlus = 0x2b;
 const kDot = 0x2e;
@@ -74,15 +77,8 @@ function latin1(bytes, start, end) {
   return s;
 }
 
-// A name's bytes (one character a byte) as the text they spell, or as they are when they are not
-// UTF-8.
-function decoded(raw) {
-  try {
-    return decodeURIComponent(escape(raw));
-  } catch {
-    return raw;
-  }
-}
+// A name's bytes as the text they spell; a byte order mark is a character of the name.
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
 
 // The number a token spells, as Number() reads it, 0 where it reads none. Plain decimals are read
 // here; anything else (hex, Infinity, long mantissas) goes to Number() itself.
@@ -132,22 +128,22 @@ function cornerIndex(bytes, start, end, vertexCount) {
   return negative && n > 0 ? vertexCount - n : n - 1;
 }
 
-// A table of names, each given a number from 1 in the order met; 0 for none, and for every name
-// past the most it keeps or longer than the longest.
+// A table of names, each given a number from 1 in the order met (the empty name too); 0 for none,
+// and for every name past the most it keeps or longer than the longest.
 function nameTable(most) {
   const numbers = new Map();
   const names = [null];
   return {
     names,
     numberOf(bytes, start, end) {
-      if (start >= end || end - start > kLongestName) return 0;
+      if (end - start > kLongestName) return 0;
       const raw = latin1(bytes, start, end);
       let n = numbers.get(raw);
       if (n === undefined) {
         if (names.length > most) return 0;
         n = names.length;
         numbers.set(raw, n);
-        names.push(decoded(raw));
+        names.push(utf8.decode(bytes.subarray(start, end)));
       }
       return n;
     },
@@ -158,14 +154,20 @@ function nameTable(most) {
 // only what later pieces need, the vertices' count and the group, and the faces of figures with
 // none yet, when the pieces come faster than they are read), end() for the mesh: count triangles, their corners in positions (nine
 // numbers each), and each one's figure and part (numbers into figures and parts, names from the
-// group lines: the part before the first colon, the figure after it; 0 for none); sampled,
+// group lines: the part before the first figureMark, the figure after it; 0 for none); sampled,
 // whether some figure keeps only a sample of its faces; unreachable, the faces not drawn because
 // they name a vertex not given or no longer kept; skimmed, the bytes read without their faces.
 export function meshReader({
+  figureMark,
   budget = kPreviewTriangles,
   vertexWindow = kVertexWindow,
   mostNames = kMostNames,
 } = {}) {
+  // The mark is looked for as a byte.
+  const mark = String(figureMark).charCodeAt(0);
+  if (String(figureMark).length !== 1 || mark > 0x7f) {
+    throw new TypeError(`meshReader: the figure mark is one ASCII character, not ${figureMark}`);
+  }
   const figures = nameTable(mostNames);
   const parts = nameTable(mostNames);
   // The last vertices, vertex n at n modulo the ring's length once it is vertexWindow long.
@@ -285,13 +287,11 @@ export function meshReader({
     }
   };
 
+  // A group line without the mark names no figure, and its part does not matter.
   const group = (bytes, from, to) => {
-    while (from < to && isBlank(bytes[from])) ++from;
-    while (to > from && isBlank(bytes[to - 1])) --to;
-    let colon = bytes.subarray(from, to).indexOf(kColon);
-    colon = colon < 0 ? to : from + colon;
-    part = parts.numberOf(bytes, from, colon);
-    figure = colon < to ? figures.numberOf(bytes, colon + 1, to) : 0;
+    const at = bytes.subarray(from, to).indexOf(mark);
+    part = at < 0 ? 0 : parts.numberOf(bytes, from, from + at);
+    figure = at < 0 ? 0 : figures.numberOf(bytes, from + at + 1, to);
     if (figure >= met.length) {
       const length = Math.min(met.length * 2, mostNames + 1);
       met = grown(met, length, length);
@@ -318,6 +318,7 @@ export function meshReader({
   let carried = new Uint8Array(0);
   let carriedLength = 0;
   let overlong = false;
+  let ended = false; // an end-of-file mark was met
   const carry = (bytes, start, end) => {
     if (overlong) return;
     const need = carriedLength + end - start;
@@ -337,6 +338,12 @@ export function meshReader({
 
   return {
     add(bytes, skim = false) {
+      if (ended) return;
+      const endMark = bytes.indexOf(kEndMark);
+      if (endMark >= 0) {
+        bytes = bytes.subarray(0, endMark);
+        ended = true;
+      }
       if (skim) skimmed += bytes.length;
       const next = lineEnds(bytes);
       let start = 0;

@@ -342,7 +342,7 @@ bool Process(Filter& f, const char* p, const char* end) {
         f.at = At::Body;
         break;
       case At::Name: {
-        if (c == ':') {
+        if (c == kFigureMark) {
           span = ++p;
           if (f.allParts || IsPart(f.parts, {f.hold.bytes, f.hold.len})) {
             DropText(f.hold);
@@ -355,7 +355,7 @@ bool Process(Filter& f, const char* p, const char* end) {
             f.at = At::Figure;
           } else {
             KeepGroupLine(f);
-            Pass(f, ":", 1);
+            Pass(f, &kFigureMark, 1);
             f.at = At::Body;
           }
           break;

@@ -18,6 +18,9 @@ struct Sink {
   bool (*write)(void* ctx, const char* buf, size_t len);
 };
 
+// The byte that ends a group line's part name: the figure text is all that follows the first one.
+constexpr char kFigureMark = ':';
+
 // What a read loop asks of its input at a time: it fits the cache that the scan and the copy
 // share.
 constexpr size_t kInputChunkBytes = 256 * 1024;

@@ -3,6 +3,7 @@
 #include "consolidate/human_parts.h"
 
 #include "consolidate/ascii.h"
+#include "consolidate/consolidate.h"
 
 const char* const mangroups[] = {
     "abdomen",  "chest",   "genital",  "head",    "hip",     "lCollar", "leftEye", "lFoot",
@@ -53,7 +54,7 @@ constexpr char kNotText[] = "not UTF-8 or ASCII text: a part list must be";
 const char* Unmatchable(std::string_view name) {
   if (name.size() > kLongestListedPart) return "a part name longer than 128 bytes";
   // The part name of a group line ends at its first colon.
-  if (name.find(':') != std::string_view::npos) return "a part name can't hold a colon";
+  if (name.find(kFigureMark) != std::string_view::npos) return "a part name can't hold a colon";
   if (name.find('\t') != std::string_view::npos) return "a part name can't hold a tab";
   if (name.find('#') != std::string_view::npos) return "a comment needs a line of its own";
   return nullptr;

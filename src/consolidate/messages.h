@@ -28,6 +28,11 @@ constexpr char kPartListTooLargeFormat[] = "%s is over %zu KiB: not a part list"
 constexpr char kPartListLineFormat[] = "%s line %zu: %s";
 constexpr char kPartListEmptyFormat[] = "%s holds no part names";
 
+// kFigureMark as text, for the web page's preview, which names figures as the filter does.
+constexpr char kFigureMarkText[] = ":";
+static_assert(kFigureMarkText[0] == kFigureMark && kFigureMarkText[1] == '\0',
+              "the page splits group lines where the filter does");
+
 // figmerg-cli --list's listing, which the web page's legend shows too. The whole file: its name,
 // "more than " or nothing, figures and their plural ending, part groups and theirs.
 constexpr char kListTotalFormat[] = "%s: %s%lld figure%s, %lld part group%s";

@@ -3,6 +3,8 @@
 // sixteen or 32 bytes at a time. The 32-bit Windows build may meet a processor without SSE2.
 #include "consolidate/scan.h"
 
+#include "consolidate/consolidate.h"
+
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #include <emmintrin.h>
 #define FIGMERG_SSE2 1
@@ -190,6 +192,6 @@ const char* FindLineEnd(const char* p, const char* end) {
 }
 
 const char* FindNameEnd(const char* p, const char* end) {
-  while (p < end && *p != ':' && !IsLineEnd(*p)) ++p;
+  while (p < end && *p != kFigureMark && !IsLineEnd(*p)) ++p;
   return p;
 }

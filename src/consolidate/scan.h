@@ -29,5 +29,5 @@ const char* ScanBodyWith(const char* p, const char* end, ScanLoop loop, bool obj
 // The first CR, LF or SUB in [p, end), or end.
 const char* FindLineEnd(const char* p, const char* end);
 
-// The first colon, CR, LF or SUB in [p, end), or end.
+// The first kFigureMark (a colon), CR, LF or SUB in [p, end), or end.
 const char* FindNameEnd(const char* p, const char* end);

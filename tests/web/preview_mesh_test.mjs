@@ -7,20 +7,20 @@ import { test } from 'node:test';
 
 import { meshReader } from '../../web/preview_mesh.js';
 import { paintCorners, triangleColours } from '../../web/preview.js';
+import { messages } from './site.mjs';
 
-// A group line's name as text: its bytes as UTF-8, or one character a byte where they are not.
+// The reader as the preview's worker makes it, splitting group lines at the core's mark.
+const reader = (options) => meshReader({ figureMark: messages.kFigureMarkText, ...options });
+
+// A group line's name (one character a byte) as text: its bytes as UTF-8, each sequence that is
+// not replaced.
 function nameText(raw) {
-  if (raw === '') return null;
-  try {
-    return decodeURIComponent(escape(raw));
-  } catch {
-    return raw;
-  }
+  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(Buffer.from(raw, 'latin1'));
 }
 
 // The plain reading: each line a string, ended by CR or LF; each triangle as its part, its figure
-// (the group line's name before and after its first colon) and its corners' nine numbers, in the
-// order they came; a face naming a vertex not given is left out, and counted.
+// (all of the group line before and after its first colon, or none without one) and its corners'
+// nine numbers, in the order they came; a face naming a vertex not given is left out, and counted.
 function plainMesh(text, pieceBytes) {
   const bytes = Buffer.from(text, 'latin1');
   const positions = [];
@@ -50,9 +50,9 @@ function plainMesh(text, pieceBytes) {
         triangles.push([part, figure, ...at.flatMap((c) => positions[c])]);
       }
     } else if (l.startsWith('g ')) {
-      const raw = l.slice(2).replace(/^[ \t\r\v\f\n]+|[ \t\r\v\f\n]+$/g, '');
+      const raw = l.slice(2);
       const colon = raw.indexOf(':');
-      part = nameText(colon < 0 ? raw : raw.slice(0, colon));
+      part = colon < 0 ? null : nameText(raw.slice(0, colon));
       figure = colon < 0 ? null : nameText(raw.slice(colon + 1));
     }
   };
@@ -70,11 +70,11 @@ function plainMesh(text, pieceBytes) {
 
 function readRaw(text, pieceBytes, options) {
   const bytes = Buffer.from(text, 'latin1');
-  const reader = meshReader(options);
+  const read = reader(options);
   for (let at = 0; at < bytes.length; at += pieceBytes) {
-    reader.add(new Uint8Array(bytes.subarray(at, at + pieceBytes)));
+    read.add(new Uint8Array(bytes.subarray(at, at + pieceBytes)));
   }
-  return { reader, mesh: reader.end() };
+  return { reader: read, mesh: read.end() };
 }
 
 // The reader's mesh in the plain reading's terms.
@@ -203,12 +203,12 @@ test('faces beyond the kept vertices are counted; a skimmed piece keeps the numb
   const text = `g hip:1\n${'v 1 1 1\n'.repeat(10)}f 1 2 3\nf -1 -2 -3\n`;
   const { mesh } = readRaw(text, text.length, { vertexWindow: 4 });
   assert.deepEqual([mesh.count, mesh.unreachable], [1, 1]);
-  const reader = meshReader();
-  const add = (text, skim) => reader.add(new Uint8Array(Buffer.from(text)), skim);
+  const skimming = reader();
+  const add = (text, skim) => skimming.add(new Uint8Array(Buffer.from(text)), skim);
   add('g hip:1\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 2 3\n', true);
   add('g head:1\nv 9 9 9\nv 9 9 9\nv 9 9 9\nf 4 5 6\n', true);
   add('g hip:2\nv 2 0 0\nv 0 2 0\nv 0 0 2\nf 7 8 9\nf 4 5 6\n', false);
-  const read = reader.end();
+  const read = skimming.end();
   assert.deepEqual(
     Array.from(read.positions),
     [1, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 0, 0, 2, 0, 0, 0, 2],
