@@ -9,6 +9,7 @@ import {
   kListTotalFormat,
   kListUnlistedFiguresFormat,
   kListUnlistedPropsFormat,
+  kMoreThan,
   pluralEnding,
 } from './messages.js';
 
@@ -103,7 +104,7 @@ export function showLegend(elements, fileName, listing, colours, onPick) {
     const f = listing.figure(i);
     return [f.text, ...f.props].join('\n').toLowerCase();
   };
-  const moreFigures = listing.unlistedGroups > 0 ? 'more than ' : '';
+  const moreFigures = listing.unlistedGroups > 0 ? kMoreThan : '';
   const total = line(
     formatted(
       kListTotalFormat,

@@ -13,6 +13,7 @@ import {
   kFailedMemory,
   kFailedOutput,
   kFailedScratch,
+  kMoreThan,
   kNotObj,
   kNotPoser,
   kOutOfMemory,
@@ -60,7 +61,7 @@ export function countsText(c) {
     kCountsFormat,
     c.rewritten,
     pluralEnding(c.rewritten),
-    c.moreFigures ? 'more than ' : '',
+    c.moreFigures ? kMoreThan : '',
     c.figures,
     pluralEnding(c.figures),
   );

@@ -16,7 +16,7 @@ namespace {
 void Print(const std::string& name, const Listing& l) {
   const long long figures = static_cast<long long>(l.figures.size());
   Say(stdout, "%s\n",
-      Formatted(kListTotalFormat, Shown(name).c_str(), l.unlistedGroups > 0 ? "more than " : "",
+      Formatted(kListTotalFormat, Shown(name).c_str(), l.unlistedGroups > 0 ? kMoreThan : "",
                 figures, Plural(figures), l.groups, Plural(l.groups))
           .c_str());
   for (const ListedFigure& f : l.figures) {

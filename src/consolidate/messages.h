@@ -19,8 +19,11 @@ constexpr char kEndMark[] =
 constexpr char kCantRead[] = "I can't read this file";
 constexpr char kCantWrite[] = "I can't write this file";
 
+// In front of a count of figures that stopped short of them all.
+constexpr char kMoreThan[] = "more than ";
+
 // Formats, filled as printf fills them (the web page's copy of these takes the same fields).
-// A run's counts: groups rewritten and their plural ending, "more than " or nothing, figures and
+// A run's counts: groups rewritten and their plural ending, kMoreThan or nothing, figures and
 // their plural ending.
 constexpr char kCountsFormat[] = "(%lld group%s rewritten, %s%lld figure%s)";
 // A part list refused: its name, then the largest list in KiB, or its line and why.
@@ -34,7 +37,7 @@ static_assert(kFigureMarkText[0] == kFigureMark && kFigureMarkText[1] == '\0',
               "the page splits group lines where the filter does");
 
 // figmerg-cli --list's listing, which the web page's legend shows too. The whole file: its name,
-// "more than " or nothing, figures and their plural ending, part groups and theirs.
+// kMoreThan or nothing, figures and their plural ending, part groups and theirs.
 constexpr char kListTotalFormat[] = "%s: %s%lld figure%s, %lld part group%s";
 // A figure: its text, its groups and their plural ending, its human parts and theirs.
 constexpr char kListFigureFormat[] = "figure %s: %lld group%s, %lld human part%s";
@@ -86,6 +89,6 @@ std::string Formatted(const char* format, Values... values) {
 
 // A run's counts, as the reports after "I have created..." give them.
 inline std::string CountsText(const ConsolidateResult& c) {
-  return Formatted(kCountsFormat, c.rewritten, Plural(c.rewritten),
-                   c.moreFigures ? "more than " : "", c.figures, Plural(c.figures));
+  return Formatted(kCountsFormat, c.rewritten, Plural(c.rewritten), c.moreFigures ? kMoreThan : "",
+                   c.figures, Plural(c.figures));
 }
