@@ -1,8 +1,9 @@
 // Writes the program's shared words (src/consolidate/messages.h) as an ES module, so that the web
 // page says them from the same place as the C++ programs. Run by the web build:
 //   node web/make_messages.mjs src/consolidate/messages.h OUT.js
-// Every `constexpr char kName[] = "...";` becomes `export const kName = "...";`. A literal may
-// be split over lines; an escape other than \" \\ \n \t stops the build rather than be misread.
+// Every `constexpr char kName[] = "...";` becomes `export const kName = "...";`, and every
+// `constexpr size_t kName = 123;` `export const kName = 123;`. A literal may be split over lines;
+// an escape other than \" \\ \n \t stops the build rather than be misread.
 // The module also gives formatted(format, ...values), which fills the formats among them, and
 // pluralEnding(n), the header's Plural; a format with a conversion it does not know, any other
 // constexpr, or a Plural of another rule stops the build.
@@ -42,6 +43,9 @@ for (const [, name, literals] of source.matchAll(definition)) {
   const unknown = text.replace(/%(%|s|d|zu|lld)/g, '').match(/%\S*/);
   if (unknown) fail(`${name}: the conversion ${unknown[0]} is not filled here`);
   lines.push(`export const ${name} = ${JSON.stringify(text)};`);
+}
+for (const [, name, value] of source.matchAll(/constexpr size_t (k\w+) = (\d+);/g)) {
+  lines.push(`export const ${name} = ${value};`);
 }
 // A definition written in another shape would be left out without a word.
 const declared = [...source.matchAll(/\bconstexpr\b/g)].length;

@@ -8,7 +8,8 @@
 // colours find them: lines end at CR, LF or both (old Mac exports end them with CR alone), an
 // end-of-file mark (SUB) ends the file, a group line's part is all before its first figure mark
 // (the core's, handed in) and its figure all after it, blanks and all, read as UTF-8 with each
-// bad sequence replaced as the core replaces it.
+// bad sequence replaced as the core replaces it, and a long name cut short where the core's
+// listing cuts it.
 
 const kNewline = 10;
 const kReturn = 13;
@@ -35,7 +36,6 @@ export const kVertexWindow = 2 * 1024 * 1024;
 // The most figure names and part names kept, and the longest: the faces of others are drawn in
 // the props' grey, as no figure's.
 export const kMostNames = 65536;
-const kLongestName = 1024;
 const kFirstVertices = 65536;
 const kFirstTriangles = 65536;
 
@@ -129,21 +129,25 @@ function cornerIndex(bytes, start, end, vertexCount) {
 }
 
 // A table of names, each given a number from 1 in the order met (the empty name too); 0 for none,
-// and for every name past the most it keeps or longer than the longest.
-function nameTable(most) {
+// and for every name past the most it keeps. A name longer than shown bytes is its first shown
+// bytes and cut after them, as the core's listing shows it, and is one name with every other
+// that starts as it does.
+function nameTable(most, { shown, cut }) {
   const numbers = new Map();
   const names = [null];
   return {
     names,
     numberOf(bytes, start, end) {
-      if (end - start > kLongestName) return 0;
-      const raw = latin1(bytes, start, end);
+      const long = end - start > shown;
+      const shownEnd = long ? start + shown : end;
+      // A character no byte reads as tells a cut name from one that is not.
+      const raw = latin1(bytes, start, shownEnd) + (long ? '\u0100' : '');
       let n = numbers.get(raw);
       if (n === undefined) {
         if (names.length > most) return 0;
         n = names.length;
         numbers.set(raw, n);
-        names.push(utf8.decode(bytes.subarray(start, end)));
+        names.push(utf8.decode(bytes.subarray(start, shownEnd)) + (long ? cut : ''));
       }
       return n;
     },
@@ -154,22 +158,23 @@ function nameTable(most) {
 // only what later pieces need, the vertices' count and the group, and the faces of figures with
 // none yet, when the pieces come faster than they are read), end() for the mesh: count triangles, their corners in positions (nine
 // numbers each), and each one's figure and part (numbers into figures and parts, names from the
-// group lines: the part before the first figureMark, the figure after it; 0 for none); sampled,
+// group lines as the core lists them (names: { mark, shown, cut }, the core's figure mark, and
+// how many bytes of a name it shows, and what after them); 0 for none); sampled,
 // whether some figure keeps only a sample of its faces; unreachable, the faces not drawn because
 // they name a vertex not given or no longer kept; skimmed, the bytes read without their faces.
 export function meshReader({
-  figureMark,
+  names,
   budget = kPreviewTriangles,
   vertexWindow = kVertexWindow,
   mostNames = kMostNames,
 } = {}) {
   // The mark is looked for as a byte.
-  const mark = String(figureMark).charCodeAt(0);
-  if (String(figureMark).length !== 1 || mark > 0x7f) {
-    throw new TypeError(`meshReader: the figure mark is one ASCII character, not ${figureMark}`);
+  const mark = String(names.mark).charCodeAt(0);
+  if (String(names.mark).length !== 1 || mark > 0x7f || !(names.shown > 0)) {
+    throw new TypeError(`meshReader: no figure mark and name length in ${JSON.stringify(names)}`);
   }
-  const figures = nameTable(mostNames);
-  const parts = nameTable(mostNames);
+  const figures = nameTable(mostNames, names);
+  const parts = nameTable(mostNames, names);
   // The last vertices, vertex n at n modulo the ring's length once it is vertexWindow long.
   let ring = new Float32Array(3 * Math.min(kFirstVertices, vertexWindow));
   let vertexCount = 0;

@@ -4,12 +4,15 @@
 // canvas, handed over as an OffscreenCanvas, so that the page never waits for it. Where it cannot
 // draw (no OffscreenCanvas, or no WebGL in a worker), it hands the page the mesh to draw itself.
 // The page forwards the pointer's events and the view's keys.
-import { kFigureMarkText } from './messages.js';
+import { kCutShort, kFigureMarkText, kShownNameBytes } from './messages.js';
 import { meshReader } from './preview_mesh.js';
+
+// Figures and parts named as the core's listing names them, for the legend's colours.
+const kNames = { mark: kFigureMarkText, shown: kShownNameBytes, cut: kCutShort };
 
 let read = 0; // the bytes read, which the run's worker is told after each piece
 
-let reader = meshReader({ figureMark: kFigureMarkText });
+let reader = meshReader({ names: kNames });
 let meshRead;
 const meshReady = new Promise((done) => (meshRead = done));
 let view = null;
@@ -53,7 +56,7 @@ const element = new ViewElement();
 function fromRun(e) {
   const m = e.data;
   if (m.start !== undefined) {
-    reader = meshReader({ figureMark: kFigureMarkText });
+    reader = meshReader({ names: kNames });
   } else if (m.bytes) {
     reader.add(m.bytes, m.skim);
     read += m.bytes.length;

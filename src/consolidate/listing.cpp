@@ -2,6 +2,7 @@
 #include "consolidate/listing.h"
 
 #include "consolidate/human_parts.h"
+#include "consolidate/messages.h"
 #include "consolidate/text_hash.h"
 
 namespace {
@@ -10,7 +11,7 @@ static_assert(kSeenBytes >= kLongestListedPart, "a human part name is always see
 
 std::string Display(const SeenText& t) {
   std::string shown(t.shown, t.shownLen);
-  return t.length > t.shownLen ? shown + "..." : shown;
+  return t.length > t.shownLen ? shown + kCutShort : shown;
 }
 
 // A key for the whole text: the hash, with the length folded in.

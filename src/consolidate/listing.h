@@ -18,7 +18,7 @@ constexpr size_t kListedFigures = 10000;
 constexpr size_t kListedProps = 10000;  // over all figures
 
 struct ListedFigure {
-  std::string text;  // its first kSeenBytes, with "..." when it is longer
+  std::string text;  // its first kSeenBytes, with kCutShort when it is longer
   long long groups = 0;
   long long human = 0;
   std::vector<std::string> props;  // part names that are not human parts, shown as text is

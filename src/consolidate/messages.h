@@ -1,6 +1,7 @@
 // The program's own words that more than one front end says, kept once. The web build copies
-// every text and format here into the page's messages.js (web/make_messages.mjs).
+// every text, format and number here into the page's messages.js (web/make_messages.mjs).
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -35,6 +36,11 @@ constexpr char kPartListEmptyFormat[] = "%s holds no part names";
 constexpr char kFigureMarkText[] = ":";
 static_assert(kFigureMarkText[0] == kFigureMark && kFigureMarkText[1] == '\0',
               "the page splits group lines where the filter does");
+// How a listing shows a part name or figure text longer than kSeenBytes: its first bytes, and this
+// after them. The preview names them so too.
+constexpr size_t kShownNameBytes = 200;
+static_assert(kShownNameBytes == kSeenBytes, "the page cuts names where the listing does");
+constexpr char kCutShort[] = "...";
 
 // figmerg-cli --list's listing, which the web page's legend shows too. The whole file: its name,
 // kMoreThan or nothing, figures and their plural ending, part groups and theirs.

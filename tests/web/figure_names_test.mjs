@@ -16,6 +16,13 @@ const { default: createFigmergCore } = await import(
   pathToFileURL(path.join(site, 'figmerg-core.js'))
 );
 
+// As the preview's worker hands them to its reader.
+const kNames = {
+  mark: messages.kFigureMarkText,
+  shown: messages.kShownNameBytes,
+  cut: messages.kCutShort,
+};
+
 let core;
 before(async () => {
   core = await createFigmergCore({
@@ -44,7 +51,7 @@ function coreNames(bytes) {
 // The same from the preview's reader, handed the bytes in pieces of pieceBytes: the figures and
 // parts of its name tables, and each drawn triangle's [figure, part] once, in the order they come.
 function previewNames(bytes, pieceBytes) {
-  const reader = meshReader({ figureMark: messages.kFigureMarkText });
+  const reader = meshReader({ names: kNames });
   for (let at = 0; at < bytes.length; at += pieceBytes) {
     reader.add(new Uint8Array(bytes.subarray(at, at + pieceBytes)));
   }
@@ -80,6 +87,13 @@ const kLines = [
   { what: 'a byte order mark', line: 'g box:\xef\xbb\xbf1', figures: ['\ufeff1'] },
   { what: 'control bytes', line: 'g b\x00x:1\x7f\x1b', figures: ['1\x7f\x1b'] },
   { what: 'an end-of-file mark in the figure', line: 'g box:1\x1a2', figures: ['1'] },
+  { what: 'a long part', line: `g ${'p'.repeat(300)}:1`, figures: ['1'] },
+  { what: 'a long figure', line: `g box:${'x'.repeat(250)}`, figures: [`${'x'.repeat(200)}...`] },
+  {
+    what: 'a long figure cut inside a character',
+    line: `g box:${'x'.repeat(199)}\xc3\xa9`,
+    figures: [`${'x'.repeat(199)}\ufffd...`],
+  },
 ];
 
 // Each line ended each way the core reads a line end, with a face after it, and as the file's

@@ -9,8 +9,13 @@ import { meshReader } from '../../web/preview_mesh.js';
 import { paintCorners, triangleColours } from '../../web/preview.js';
 import { messages } from './site.mjs';
 
-// The reader as the preview's worker makes it, splitting group lines at the core's mark.
-const reader = (options) => meshReader({ figureMark: messages.kFigureMarkText, ...options });
+// The reader as the preview's worker makes it, naming figures and parts as the core lists them.
+const kNames = {
+  mark: messages.kFigureMarkText,
+  shown: messages.kShownNameBytes,
+  cut: messages.kCutShort,
+};
+const reader = (options) => meshReader({ names: kNames, ...options });
 
 // A group line's name (one character a byte) as text: its bytes as UTF-8, each sequence that is
 // not replaced.
