@@ -7,6 +7,7 @@
 import createFigmergCore from './figmerg-core.js';
 import { fileChunks } from './file_chunks.js';
 import { packListing } from './listing.js';
+import { kFailedNone, kFailedOutput } from './messages.js';
 import { openSink } from './output_sink.js';
 
 const kMiB = 1024 * 1024;
@@ -179,7 +180,7 @@ async function runJob(r, { file, allParts, objects, parts, privateName, streamab
   if (parts) {
     core.mountFile('/parts', parts);
     const load = call('FigmergLoadParts', parts.name);
-    if (load.failed !== 'none') {
+    if (load.failed !== kFailedNone) {
       postMessage({ partList: { name: parts.name, ...load } });
       return;
     }
@@ -208,7 +209,7 @@ async function runJob(r, { file, allParts, objects, parts, privateName, streamab
   const { file: output } = await finishOutput(sink, result);
   postMessage({ result, blob: output });
   // A file with no part group was not changed: there is nothing to list or to show.
-  if (result.failed !== 'none' || result.counts.rewritten === 0) return;
+  if (result.failed !== kFailedNone || result.counts.rewritten === 0) return;
   // A listing the module had no room for is none (figmerg_web.cpp): no legend, a view in grey.
   if (listing) {
     const packed = packListing(listing);
@@ -252,11 +253,11 @@ function endJob(core, read) {
 // file with no part group (a copy, which the page does not offer), is abandoned; a write the sink
 // refused tells its own reason, such as a full quota.
 async function finishOutput(sink, result) {
-  if (result.failed === 'none' && result.counts.rewritten > 0) {
+  if (result.failed === kFailedNone && result.counts.rewritten > 0) {
     try {
       return await sink.finish();
     } catch (error) {
-      result.failed = 'output';
+      result.failed = kFailedOutput;
       result.why = String((error && error.message) || error);
     }
   }
@@ -332,6 +333,6 @@ async function streamRun({ streamTo: { file, allParts, objects, parts } }, port)
   );
   const result = endJob(core, await pushFile(r, core, file, sendPieces));
   if (r.stopped) return;
-  if (result.failed === 'none') await send({ pieces, end: true });
+  if (result.failed === kFailedNone) await send({ pieces, end: true });
   else await send({ failed: result.why || result.failed });
 }
