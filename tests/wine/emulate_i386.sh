@@ -10,7 +10,9 @@
 #   emulate_i386.sh --qemu              prints the qemu-i386 that can run 32-bit Wine
 # Wine asks for its address space with MAP_FIXED_NOREPLACE, which QEMU before version 10 (Debian
 # 12's 7.2) may treat as a hint: Wine then never gets its address space and no prefix is made.
-# FIGMERG_QEMU_I386 names another qemu-i386.
+# FIGMERG_QEMU_I386 names another qemu-i386. FIGMERG_EMULATE_I386=1 emulates them even where the
+# kernel runs them (a namespace's binfmt_misc is asked before the kernel's own loader), so that
+# the emulated way can be checked and timed on any machine.
 set -u
 
 kQemuMajor=10
@@ -38,6 +40,12 @@ probe() {
   local rc=$?
   rm -f "$file"
   return "$rc"
+}
+
+# Whether 32-bit programs run as things are: natively, unless asked to emulate them, or inside
+# this script's namespace.
+runs_here() {
+  [[ -z ${FIGMERG_EMULATE_I386:-} || -n ${FIGMERG_I386_EMULATOR:-} ]] && probe
 }
 
 # The qemu-i386 that runs 32-bit Wine, on standard output; the reason on standard error.
@@ -78,7 +86,7 @@ inside() {
 }
 
 describe() {
-  if probe; then
+  if runs_here; then
     if [[ -n ${FIGMERG_I386_EMULATOR:-} ]]; then
       echo "under $("$FIGMERG_I386_EMULATOR" --version | head -n1) in a private binfmt_misc"
     else
@@ -93,13 +101,13 @@ describe() {
 }
 
 case ${1:-} in
-  --native) probe ;;
+  --native) runs_here ;;
   --qemu) find_qemu ;;
   --check) describe ;;
   --inside) shift && inside "$@" ;;
   "" | -h | --help) sed -n '2,/^set -u/{/^set -u/d;s/^# \{0,1\}//;p}' "$0" && exit 2 ;;
   *)
-    probe && exec "$@"
+    runs_here && exec "$@"
     qemu=$(find_qemu 2>&1) || { echo "emulate_i386: $qemu" >&2; exit 125; }
     if ! unshare --user --map-root-user --mount --propagation private true 2>/dev/null; then
       echo "emulate_i386: no user namespace can be made here (unshare --user refused)" >&2
