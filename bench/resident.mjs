@@ -1,6 +1,11 @@
 // The resident memory of every process this one started (a browser's), from /proc, and a sampler
-// that keeps its peak while a run goes on.
+// that keeps its peak while a run goes on; and the machine's load, which every figure is read with.
 import { readdirSync, readFileSync } from 'node:fs';
+
+// The load averages over 1, 5 and 15 minutes, as uptime gives them.
+export function loadAverage() {
+  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+}
 
 // pid and every process below it.
 function family(pid) {

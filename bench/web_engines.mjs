@@ -15,7 +15,7 @@ import path from 'node:path';
 
 import { engines, startDisplay, until } from '../tests/web/engines.mjs';
 import { root, serveSite } from '../tests/web/site.mjs';
-import { residents } from './resident.mjs';
+import { loadAverage, residents } from './resident.mjs';
 
 const kEngines = {
   firefox: 'Firefox ESR',
@@ -42,10 +42,6 @@ if (!what || asked.some((e) => !kEngines[e])) {
 const cli = path.resolve(process.env.FIGMERG_CLI || path.join(root, 'build/figmerg-cli'));
 const data = path.join(root, 'bench/data');
 const mib = (n) => `${(n / 1048576).toFixed(0)} MiB`;
-const load = () =>
-  execFileSync('cut', ['-d', ' ', '-f1-3', '/proc/loadavg'], {
-    encoding: 'utf8',
-  }).trim();
 
 function inputFile() {
   if (!/^\d+[KkMmGg]?$/.test(what)) return path.resolve(what);
@@ -281,7 +277,7 @@ const toolOut = path.join(data, `web-engines-cli-${process.pid}.obj`);
 mkdirSync(data, { recursive: true });
 let display;
 try {
-  console.log(`== ${path.basename(input)}: ${mib(size)}, load average ${load()}`);
+  console.log(`== ${path.basename(input)}: ${mib(size)}, load average ${loadAverage()}`);
   const tool = toolRun(input, toolOut);
   console.log(`figmerg-cli -o, best of ${kToolRuns}: ${tool.toFixed(2)} s`);
   display = await startDisplay();
@@ -292,10 +288,10 @@ try {
       console.log(`-- ${engine.name}: not run, ${missing}`);
       continue;
     }
-    console.log(`-- ${engine.name}, load average ${load()}`);
+    console.log(`-- ${engine.name}, load average ${loadAverage()}`);
     execFileSync('sync');
     print(await pageRun(engine, display.display, input, toolOut), size, tool);
-    console.log(`   load average after: ${load()}`);
+    console.log(`   load average after: ${loadAverage()}`);
   }
 } finally {
   display?.stop();

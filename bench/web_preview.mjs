@@ -13,14 +13,14 @@
 // BENCH_ROUNDS=n runs each file n times with each build (default 1); figures are medians.
 // BENCH_CPU_SLOWDOWN=n runs the page's main thread n times slower (Chromium's CPU throttling),
 //   as on a slower machine.
-import { createWriteStream, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createWriteStream, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { fileURLToPath } from 'node:url';
 
-import { sampleResident } from './resident.mjs';
+import { loadAverage, sampleResident } from './resident.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const { chromium } = createRequire(path.join(root, 'web/package.json'))('playwright-core');
@@ -228,8 +228,4 @@ if (args[0] === '--scene') {
   } finally {
     for (const server of servers) server.close();
   }
-}
-
-function loadAverage() {
-  return readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 }
